@@ -1,0 +1,36 @@
+#include "support/UniqueFd.h"
+
+#include <unistd.h>
+
+namespace Orvane {
+namespace Test {
+
+UniqueFd::~UniqueFd() { Reset(); }
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
+int UniqueFd::Release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::Reset(int fd)
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+} // namespace Test
+} // namespace Orvane
