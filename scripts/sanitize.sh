@@ -15,8 +15,17 @@ case "$mode" in
   *) echo "usage: $0 [address|thread] [ctest arguments...]" >&2; exit 2 ;;
 esac
 
-[ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTESSIVAL_SANITIZE="$sanitizers" -DTESSIVAL_BUILD_BENCH=OFF -DTESSIVAL_BUILD_TOOLS=OFF
+# clang builds these trees in about two thirds of gcc's time; CC and CXX choose another.
+# Line tables are all that the sanitizers' reports need.
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  compilers=()
+  if [ -z "${CC:-}${CXX:-}" ] && command -v clang >/dev/null && command -v clang++ >/dev/null; then
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${compilers[@]}" \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DTESSIVAL_SANITIZE="$sanitizers" -DTESSIVAL_BUILD_BENCH=OFF -DTESSIVAL_BUILD_TOOLS=OFF
+fi
 cmake --build "$dir" ${TESSIVAL_SANITIZE_TARGET:+--target "$TESSIVAL_SANITIZE_TARGET"}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

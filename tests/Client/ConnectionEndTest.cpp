@@ -267,7 +267,7 @@ TEST_P(ConnectionEndTest, ASessionListenerThatCallsTheRecognizerDoesNotHang)
 {
     // The listener and what the waiting call threw; left behind with the client's objects
     // when a round hangs.
-    struct Round : public Orvane::SessionListener {
+    struct Round final : public Orvane::SessionListener {
         void Error(Orvane::Exception*) override
         {
             listenerError = CatchClientError([this] { recognizer->SetParameter("a", "b"); });

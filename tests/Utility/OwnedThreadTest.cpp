@@ -25,7 +25,12 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                               void* argument)
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const Create make = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    // A sanitizer linked into this program keeps its own wrapper under that name, and the
+    // thread must go through it; otherwise the next definition is the C library's.
+    static const Create make = [] {
+        void* wrapper = dlsym(RTLD_DEFAULT, "__interceptor_pthread_create");
+        return reinterpret_cast<Create>(wrapper != nullptr ? wrapper : dlsym(RTLD_NEXT, "pthread_create"));
+    }();
     const int result = make(thread, attributes, start, argument);
     if (result == 0 && holdMaker.exchange(false)) {
         WaitFor([] { return looked.load(); }, std::chrono::milliseconds(500));

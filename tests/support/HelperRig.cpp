@@ -27,7 +27,7 @@ const char* ToString(HelperRoute route)
     return "?";
 }
 
-HelperRig::HelperRig(HelperRoute route) : directory("helper"), route_(route)
+HelperRig::HelperRig(HelperRoute route) : directory("helper")
 {
     const bool webSocket = route == HelperRoute::WebSocket || route == HelperRoute::WebSocketProxy;
     // The trust is put in the environment before any thread starts.

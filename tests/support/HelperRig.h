@@ -40,7 +40,6 @@ public:
     TemporaryDirectory directory;
 
 private:
-    HelperRoute route_;
     std::unique_ptr<TrustedServer> trust_;
     std::unique_ptr<WsPeer> bridge_;
     std::unique_ptr<TinyproxyPeer> proxy_;

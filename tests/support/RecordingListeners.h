@@ -74,7 +74,7 @@ inline std::string Number(double value)
 // Writes each grammar event to a log: "StartPoint t", "EndPoint t id text",
 // "TempPoint t id text" (text: the result's ToString). `action`, when set, runs inside
 // every call after the event is logged (to block, throw or release from a listener).
-class RecordingGrammarListener : public Orvane::GrammarListener {
+class RecordingGrammarListener final : public Orvane::GrammarListener {
 public:
     explicit RecordingGrammarListener(EventLog& log, std::string name = std::string())
         : log_(log), name_(std::move(name))

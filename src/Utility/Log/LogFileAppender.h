@@ -22,12 +22,13 @@ public:
     bool IsOpen() const { return file_.is_open(); }
 
 private:
-    bool first_ = true;
-    bool second_ = true;
+    // The rotation state of a started sink; never read while the logger stays stopped.
+    [[maybe_unused]] bool first_ = true;
+    [[maybe_unused]] bool second_ = true;
     std::uint32_t sizeLimit_ = 10485760;
-    std::uint32_t sizeCount_ = 0;
+    [[maybe_unused]] std::uint32_t sizeCount_ = 0;
     std::string pattern_ = "${date}.log";
-    std::int32_t marker_ = -2;
+    [[maybe_unused]] std::int32_t marker_ = -2;
     std::ofstream file_;
 };
 
