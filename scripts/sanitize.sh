@@ -15,7 +15,8 @@ case "$mode" in
   *) echo "usage: $0 [address|thread] [ctest arguments...]" >&2; exit 2 ;;
 esac
 
-# clang builds these trees in about two thirds of gcc's time; CC and CXX choose another.
+# clang with line tables builds these trees in about half the time gcc took with full debug
+# information; CC and CXX choose another compiler.
 # Line tables are all that the sanitizers' reports need.
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   compilers=()
