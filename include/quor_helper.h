@@ -102,7 +102,8 @@ QUOR_HELPER_API int quor_helper_start(struct _quor_helper* handle, quor_helper_e
    A continuous file's end has aborted already: a stop after it sends nothing. */
 QUOR_HELPER_API int quor_helper_stop(struct _quor_helper* handle, quor_helper_error* error);
 /* Abandons the recognition: recorded audio is still sent, then the server is told to
-   abort; no final result; kind 6 follows with NULL. Refused with 2000 unless running.
+   abort; no final result (kind 5), whatever the server sends meanwhile (interim results,
+   kind 4, may still come); kind 6 follows with NULL. Refused with 2000 unless running.
    Once the end of speech has been detected it changes nothing: the result still comes.
    With server-side detection it does what quor_helper_stop does. */
 QUOR_HELPER_API int quor_helper_cancel(struct _quor_helper* handle, quor_helper_error* error);

@@ -49,9 +49,11 @@ public:
     // it sent until then still reach Recognize, and Completed follows at once with null. A
     // continuous file's end has aborted already: a stop after it sends nothing.
     virtual void Stop() = 0;
-    // Abandons the recognition (Completed with null); unless running: 2000. Once the end
-    // of speech has been detected it changes nothing: the result still comes. With
-    // server-side detection it does what Stop does.
+    // Abandons the recognition: what was recorded is sent, then the server is told to
+    // abort; no final result reaches Recognize, whatever the server sends meanwhile
+    // (interim results may still reach TempResult); Completed follows with null. Unless
+    // running: 2000. Once the end of speech has been detected it changes nothing: the
+    // result still comes. With server-side detection it does what Stop does.
     virtual void Cancel() = 0;
 
 protected:

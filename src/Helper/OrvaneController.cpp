@@ -444,13 +444,21 @@ void OrvaneController::EndInput(bool abort)
 
 void OrvaneController::RecognitionResult(Orvane::Result::Nbest* result)
 {
-    if (!serverVad_ && !CheckErrorAndState(Connected | Finishing)) {
+    if (!serverVad_ && !ResultWanted()) {
         return;
     }
     OrvaneListener* const listener = listener_;
     if (listener != nullptr) {
         listener->Recognize(result);
     }
+}
+
+bool OrvaneController::ResultWanted() const
+{
+    // A cancel abandons the final result, also one the server sent before its answer to the
+    // Abort.
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    return (state_ & (Connected | Finishing)) != 0 && !cancel_;
 }
 
 void OrvaneController::TempPoint(double time, Orvane::Result::Nbest* result)

@@ -54,7 +54,8 @@ public:
     // a worker; nothing is thrown. Call once, on a controller held by a shared pointer.
     void Start(boost::shared_ptr<Parameters> parameters);
     // A stop (or, for a cancel, an abort) once per recognition, while starting or
-    // connected; otherwise nothing. With server-side detection every stop and cancel ends
+    // connected; otherwise nothing. With the client owning the end, a cancel's
+    // recognition delivers no final result, whenever the server sends one. With server-side detection every stop and cancel ends
     // in an abort once what was recorded is sent; an application's stop or cancel that
     // comes after a file's end still aborts.
     // True when this call started the stop.
@@ -96,6 +97,9 @@ private:
     void Build(const Parameters& parameters);
     void OnError(Orvane::Exception* error);
     bool CheckErrorAndState(int mask) const;
+    // With the client owning the end: a final result is delivered while connected or
+    // finishing, unless the application cancelled.
+    bool ResultWanted() const;
     void StopVoiceBuffer(bool discard);
     bool CountTimeouts(uint64_t samples);
     // Server-side detection reading a file once: the end of sending waits for the server's

@@ -1,18 +1,25 @@
-// Stop, cancel and reuse of a helper through the flat interface, against the in-process
-// loopback server.
+// Stop, cancel and reuse of a helper through the flat interface (and a cancel's result also
+// through the helper object), against the in-process loopback server.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Orvane/Tessival.h"
 #include "Orvane/Utility/TextEncoding.h"
+#include "support/AudioFixture.h"
+#include "support/FifoTarget.h"
 #include "support/FlatHelper.h"
 #include "support/HeldAudio.h"
 #include "support/HelperRig.h"
@@ -75,6 +82,189 @@ TEST_F(HelperStopTest, CancelWhileStreamingAbortsWithoutAResult)
     const Recording seen = rig_.server.Snapshot();
     EXPECT_EQ(1u, seen.CallCount("Recognizer::Abort"));
     EXPECT_EQ(0u, seen.CallCount("Recognizer::AsyncComplete"));
+}
+
+// One helper as the application drives it: through the flat interface or through the
+// helper object. Calls give 0 or the error number; the object's listener calls are kept as
+// the flat interface's callback kinds.
+class DrivenHelper {
+public:
+    virtual ~DrivenHelper() = default;
+    virtual int Initialize(const std::string& path) = 0;
+    virtual int Start() = 0;
+    virtual int Cancel() = 0;
+    virtual bool WaitForKind(int kind) = 0;
+    // Kinds 1 and 3..6, in order.
+    virtual std::vector<int> Kinds() = 0;
+    // The completion's error number, 0 after a normal end.
+    virtual int CompletionError() = 0;
+};
+
+class FlatDriven : public DrivenHelper {
+public:
+    int Initialize(const std::string& path) override { return Number(helper_.Initialize(path)); }
+    int Start() override { return Number(helper_.Start()); }
+    int Cancel() override { return Number(helper_.Cancel()); }
+    bool WaitForKind(int kind) override { return helper_.WaitForKind(kind); }
+    std::vector<int> Kinds() override { return helper_.KindsWithoutRecord(); }
+    int CompletionError() override { return helper_.LastCompletion().error ? helper_.LastCompletion().number : 0; }
+
+private:
+    int Number(int result) const { return result == 0 ? 0 : helper_.Error().number; }
+
+    FlatHelper& helper_ = FlatHelper::Create();
+};
+
+// The helper lives as long as the process, so its listener is never freed either.
+class ObjectDriven : public DrivenHelper, private Orvane::TessivalListener {
+public:
+    ObjectDriven() : helper_(*CreateHelper()) { helper_.SetListener(this); }
+
+    int Initialize(const std::string& path) override
+    {
+        return Call([&] { helper_.InitWithDevice(path.c_str()); });
+    }
+    int Start() override
+    {
+        return Call([&] { helper_.Start(); });
+    }
+    int Cancel() override
+    {
+        return Call([&] { helper_.Cancel(); });
+    }
+    bool WaitForKind(int kind) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end();
+        });
+    }
+    std::vector<int> Kinds() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kinds_;
+    }
+    int CompletionError() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return completionError_;
+    }
+
+private:
+    int Call(const std::function<void()>& call)
+    {
+        try {
+            call();
+            return 0;
+        } catch (Orvane::Exception* error) {
+            const int number = error->GetErrorNo();
+            error->Release();
+            return number;
+        }
+    }
+    void Add(int kind, int error = 0)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            kinds_.push_back(kind);
+            completionError_ = error;
+        }
+        changed_.notify_all();
+    }
+    void Connected() override { Add(1); }
+    void SentenceEnd() override { Add(3); }
+    void TempResult(double, Orvane::Result::Nbest*) override { Add(4); }
+    void Recognize(Orvane::Result::Nbest*) override { Add(5); }
+    void Completed(Orvane::Exception* error) override { Add(6, error != nullptr ? error->GetErrorNo() : 0); }
+
+    Orvane::Tessival& helper_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> kinds_;
+    int completionError_ = 0;
+};
+
+DrivenHelper& MakeDriven(bool flat)
+{
+    if (flat) {
+        return *new FlatDriven;
+    }
+    return *new ObjectDriven;
+}
+
+// One second of silence and the opening of a sentence that goes on: the detector has found
+// the speech but no end of it.
+const std::vector<short>& SpeechGoingOn()
+{
+    static const std::vector<short> samples = [] {
+        std::vector<short> speech = Speak("Please bring the red book to the kitchen table.", TestVoices()[0]);
+        speech.resize(std::min<std::size_t>(speech.size(), 24000));
+        return Join({Silence(1.0), speech});
+    }();
+    return samples;
+}
+
+// The same sentence whole, with two seconds of silence after it: its end is detected.
+const std::vector<short>& SpeechEnded()
+{
+    static const std::vector<short> samples = Join(
+        {Silence(1.0), Speak("Please bring the red book to the kitchen table.", TestVoices()[0]), Silence(2.0)});
+    return samples;
+}
+
+// A cancel while the client detects speech delivered the final result that the server sent
+// before its answer to the Abort. Once the end of speech is detected the cancel changes
+// nothing: the result comes.
+TEST(HelperCancelTest, NoFinalResultAfterACancelWhateverTheServerSends)
+{
+    const Notice result = Notice::EndPoint("", 1.0, TodayResult(), "r1");
+    struct Case {
+        const char* name;
+        bool flat;
+        Reply abort;
+        bool afterTheSpeechEnd; // the cancel comes once the end of speech has been sent for
+    };
+    const Case cases[] = {
+        {"flat, result before the Abort's answer", true, Reply::Ok().Before(result), false},
+        {"flat, result after the Abort's answer", true, Reply::Ok().Then(result), false},
+        {"object, result before the Abort's answer", false, Reply::Ok().Before(result), false},
+        {"object, result after the Abort's answer", false, Reply::Ok().Then(result), false},
+        {"flat, cancel after the end of speech", true, Reply::Ok(), true},
+        {"object, cancel after the end of speech", false, Reply::Ok(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRig rig;
+        rig.server.SetReply("Recognizer::Abort", c.abort);
+        rig.server.SetReply("Recognizer::AsyncComplete", ResultAndCompletion().Held());
+        FifoTarget fifo(rig.directory);
+        DrivenHelper& helper = MakeDriven(c.flat);
+        ASSERT_EQ(0, helper.Initialize(rig.WriteParameters({{"detection_mode", "true"},
+                                                             {"noise_reduction_mode", "false"},
+                                                             {"recognition_target", fifo.Path()},
+                                                             {"response_timer", "600000"}})));
+        ASSERT_EQ(0, helper.Start());
+        ASSERT_TRUE(helper.WaitForKind(1));
+        // The FIFO stays open: the recording ends only by the detector or the cancel.
+        ASSERT_TRUE(fifo.WriteAll(SignalTools::ToBytes(c.afterTheSpeechEnd ? SpeechEnded() : SpeechGoingOn())));
+        if (c.afterTheSpeechEnd) {
+            ASSERT_TRUE(rig.server.WaitForHeld(1));
+        } else {
+            ASSERT_TRUE(rig.server.WaitForAudioBytes(640 * 5));
+        }
+        ASSERT_EQ(0, helper.Cancel());
+        if (c.afterTheSpeechEnd) {
+            ASSERT_TRUE(rig.server.ReleaseHeld());
+        }
+        ASSERT_TRUE(helper.WaitForKind(6));
+        EXPECT_EQ(0, helper.CompletionError());
+        const std::vector<int> kinds = c.afterTheSpeechEnd ? std::vector<int>{1, 5, 6} : std::vector<int>{1, 6};
+        EXPECT_EQ(kinds, helper.Kinds());
+        ASSERT_TRUE(rig.server.WaitForCall("Recognizer::Release"));
+        const Recording seen = rig.server.Snapshot();
+        EXPECT_EQ(c.afterTheSpeechEnd ? 0u : 1u, seen.CallCount("Recognizer::Abort"));
+        EXPECT_EQ(c.afterTheSpeechEnd ? 1u : 0u, seen.CallCount("Recognizer::AsyncComplete"));
+    }
 }
 
 // With detection left to the server and a file to read, a cancel sent no Abort: the
