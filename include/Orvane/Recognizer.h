@@ -20,7 +20,8 @@ public:
     // release; their remote calls fail from then on.
     void Release() override = 0;
     // Borrowed until replaced or the recognizer is released; null removes it. Once this has
-    // returned the old listener is not running and is not called again.
+    // returned the old listener is not running and is not called again: it waits for a call
+    // in progress, so the listeners of two recognizers must not set each other's listener.
     virtual void SetListener(RecognizerListener* listener) = 0;
     // The Load and Attach forms return a new object that the caller releases. A file is read
     // whole first (7000 when it cannot be read, is empty or is 4 GiB or more); a null or

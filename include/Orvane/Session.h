@@ -19,7 +19,8 @@ public:
     // 5002/5006 when the connection fails, 7000 for an internal failure.
     virtual Recognizer* Connect(const char* name) = 0;
     // Borrowed until replaced or the session is released; it reaches the recognizers of
-    // every Connect of this session. Null removes it. Called on the receiving thread.
+    // every Connect of this session. Null removes it. See SessionListener for the threads
+    // it is called on, and when this waits for a call in progress.
     virtual void SetListener(SessionListener* listener) = 0;
     // The WebSocket route. Throws 5000 for a missing URI, user agent or proxy port, 7000
     // otherwise.

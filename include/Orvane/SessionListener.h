@@ -5,14 +5,23 @@
 
 namespace Orvane {
 
-// Events of a session. Once the session has a recognizer, a connection failure or close is
-// told on the recognizer's notification thread, after every notification read before it and
-// after a call waiting at that moment has been given it; before that, on the thread that
-// found it (the connection's receiving thread, which also delivers every reply: keep the call
-// short). The listener may call the session, the recognizer, its grammars and models, their
-// Release included; a remote call made from it fails at once, the connection having ended.
+// Events of a session. Once a connection has its recognizer, its failure or close is told on
+// the recognizer's notification thread, after every notification read before it and after a
+// call waiting at that moment has been given it. The listener may then call the session, the
+// recognizers, their grammars and models, their Release included; a remote call of the
+// recognizer whose connection ended fails at once.
+//
+// A failure during Session::Connect, before its recognizer exists, is told on the thread
+// that found it: the connection's receiving thread, and that Connect throws only once the
+// listener has returned. Keep that call short: it must not call Session::Connect, which
+// would hold the receiving thread for a whole connection set-up while the failed Connect
+// waits, nor Session::Release (the session is inside Connect), nor wait for the thread
+// that called Connect.
+//
 // Session::SetListener, Session::Release and Recognizer::Release, called on another thread,
-// wait while the listener runs. Exceptions thrown by the listener are ignored.
+// wait while the listener runs. Called from inside the listener, they do not wait for its
+// calls on other threads (two such calls would wait for each other): those go on with the
+// listener they began with. Exceptions thrown by the listener are ignored.
 class ORVANE_EXPORT SessionListener : public Framework {
 public:
     // Never called by the library.

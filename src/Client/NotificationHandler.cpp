@@ -9,6 +9,7 @@
 #include <boost/bind/bind.hpp>
 
 #include "Client/Error.h"
+#include "Client/ListenerCall.h"
 #include "Client/NumberText.h"
 #include "Client/Released.h"
 #include "Client/Result/Match.h"
@@ -164,6 +165,7 @@ void NotificationHandler::Dispose(NotificationHandler* handler)
 void NotificationHandler::ThreadMain()
 {
     ownHandler = this;
+    const ListenerCall listening;
     try {
         Run();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Client/Error.h"
+#include "Client/ListenerCall.h"
 #include "Client/NotificationHandler.h"
 #include "Client/NumberText.h"
 #include "Client/Released.h"
@@ -215,9 +216,22 @@ void RequestSender::CreateRequestBody(std::ostream& out, const std::string& meth
 
 void RequestSender::SetListener(SessionListener* listener)
 {
+    StoreListener(listener);
+    WaitForListener();
+}
+
+void RequestSender::StoreListener(SessionListener* listener)
+{
     ORVANE_LOG_TRACE("セッション処理通知クラスの設定を行います。listener=%1%", static_cast<const void*>(listener));
-    boost::recursive_mutex::scoped_lock lock(listenerLock_);
     listener_ = listener;
+}
+
+void RequestSender::WaitForListener()
+{
+    if (ListenerCall::Inside()) {
+        return;
+    }
+    boost::recursive_mutex::scoped_lock listening(listenerLock_);
 }
 
 void RequestSender::SetNotificationHandler(const boost::shared_ptr<NotificationHandler>& handler)
@@ -238,7 +252,7 @@ void RequestSender::Stop()
     controller_->GetRequester()->SetListener(boost::shared_ptr<Utility::Http::ResponseListener>());
     controller_->Stop();
     // A session listener call in progress on another thread ends first.
-    boost::recursive_mutex::scoped_lock listening(listenerLock_);
+    WaitForListener();
 }
 
 bool RequestSender::IsReplyOwed()
@@ -361,11 +375,7 @@ void RequestSender::RecordFailure(Exception* error)
         boost::recursive_mutex::scoped_lock lock(receiveLock_);
         handler = handler_.lock();
     }
-    bool deferred = false;
-    if (handler) {
-        boost::recursive_mutex::scoped_lock listening(listenerLock_);
-        deferred = listener_ != nullptr;
-    }
+    const bool deferred = handler && listener_.load() != nullptr;
     boost::shared_ptr<Exception> copy;
     if (deferred) {
         copy.reset(error->Copy(), detail::ReleaseObject());
@@ -394,12 +404,14 @@ void RequestSender::RecordFailure(Exception* error)
 void RequestSender::TellListener(Exception& error)
 {
     boost::recursive_mutex::scoped_lock lock(listenerLock_);
-    if (listener_ == nullptr) {
+    SessionListener* const listener = listener_;
+    if (listener == nullptr) {
         return;
     }
+    const ListenerCall call;
     // The listener only reads the error; what it throws stays here.
     try {
-        listener_->Error(&error);
+        listener->Error(&error);
     } catch (Orvane::Exception* thrown) {
         ORVANE_LOG(3, "セッション処理通知クラスの呼び出しに失敗しました。原因=%1%", thrown->GetErrorMessage());
         thrown->Release();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ class NotificationHandler;
 //
 // Locks (see docs/threads.md): the send lock is held across a whole call, wait included;
 // the receive lock guards the slots, the flags and the handler, and is released while a
-// caller sleeps; the listener lock guards the session listener and is held around each
-// call of it, with neither of the others held, so that the listener may call the
-// recognizer. The controller is never stopped under any of them. A call that waits for
+// caller sleeps; the listener lock is held around each call of the session listener,
+// with neither of the others held, so that the listener may call the recognizer. The
+// listener pointer itself is atomic: setting it takes no lock, and only the wait for a
+// call under way takes the listener lock. The controller is never stopped under any of them. A call that waits for
 // its reply is scoped for the notification handler from before it takes the send lock,
 // so that the flow control neither buries its reply nor stops its response timer; the
 // wait itself has no limit of its own.
@@ -78,14 +80,19 @@ public:
     // notification handler it is told on the handler's thread, after the notifications
     // read before the failure, and after the waiting call has been given the failure;
     // without one, on the thread that found the failure, before the waiting call is given
-    // the very same error. Waits while the listener is being called on another thread.
+    // the very same error. StoreListener, then WaitForListener.
     void SetListener(SessionListener* listener);
+    // Sets the listener without waiting: a call already under way goes on with the old one.
+    void StoreListener(SessionListener* listener);
+    // Waits while the listener is being called on another thread, unless this thread calls
+    // the application's listeners itself (ListenerCall): two such threads, each waiting
+    // for the other's call, would never end.
+    void WaitForListener();
     // The recognizer's notification handler, told of each call that waits for its reply
     // (NotificationHandler::CallScope); not kept alive by the sender.
     void SetNotificationHandler(const boost::shared_ptr<NotificationHandler>& handler);
     // Detaches from the requester and stops the controller; a call waiting then, or
-    // later, ends with 5006 unless an error was recorded for it. Then waits while the
-    // session listener is being called on another thread.
+    // later, ends with 5006 unless an error was recorded for it. Then WaitForListener.
     void Stop();
     // True while a call given up before its reply came is still owed that reply.
     bool IsReplyOwed();
@@ -117,7 +124,7 @@ private:
 
     const boost::shared_ptr<Utility::Http::Controller> controller_;
     boost::recursive_mutex listenerLock_;
-    SessionListener* listener_;
+    std::atomic<SessionListener*> listener_;
     boost::weak_ptr<NotificationHandler> handler_;
     boost::recursive_mutex receiveLock_;
     boost::recursive_mutex sendLock_;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <boost/lexical_cast.hpp>
+#include <boost/thread/locks.hpp>
 #include <boost/thread/exceptions.hpp>
 
 #include "Client/Error.h"
@@ -67,16 +68,26 @@ void Session::SetListener(SessionListener* listener)
 {
     ORVANE_LOG(2, "セッション処理用通知クラスの設定を行います。");
     // Every sender this session made, not only the latest: a recognizer of an earlier
-    // Connect must not call a listener that its owner has replaced or freed.
-    for (auto sender = senders_.begin(); sender != senders_.end();) {
-        if (boost::shared_ptr<RequestSender> live = sender->lock()) {
-            live->SetListener(listener);
-            ++sender;
-        } else {
-            sender = senders_.erase(sender);
+    // Connect must not call a listener that its owner has replaced or freed. The pointers
+    // are set under the listener lock, which is a leaf; the waits for calls under way come
+    // after it, one sender at a time.
+    std::vector<boost::shared_ptr<RequestSender>> live;
+    {
+        boost::lock_guard<boost::mutex> lock(listenerLock_);
+        for (auto sender = senders_.begin(); sender != senders_.end();) {
+            if (boost::shared_ptr<RequestSender> held = sender->lock()) {
+                held->StoreListener(listener);
+                live.push_back(held);
+                ++sender;
+            } else {
+                sender = senders_.erase(sender);
+            }
         }
+        listener_ = listener;
     }
-    listener_ = listener;
+    for (const boost::shared_ptr<RequestSender>& sender : live) {
+        sender->WaitForListener();
+    }
 }
 
 int Session::ConvertTimerValue(const char* value)
@@ -353,8 +364,11 @@ Orvane::Recognizer* Session::Open(const ConnectionPointer& connection, const cha
         }
         sender = RequestSender::CreateInstance(controller, encodingMode_);
         sender_ = sender;
-        senders_.push_back(sender);
-        sender->SetListener(listener_);
+        {
+            boost::lock_guard<boost::mutex> lock(listenerLock_);
+            senders_.push_back(sender);
+            sender->StoreListener(listener_);
+        }
         controller->GetRequester()->SetListener(sender);
         try {
             controller->Start();

@@ -7,6 +7,7 @@
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -31,9 +32,10 @@ class RequestSender;
 // direct or through one HTTP proxy, or a WebSocket route), and Connect turns them into a
 // connection, its HTTP controller and request sender, and a recognizer made on the server.
 //
-// Its operations are called by one thread at a time; the parameter lock only keeps the
-// timer texts and the controller consistent with a timer change made after Connect while
-// the connection's threads run.
+// Its operations are called by one thread at a time, but SetListener and Release may also
+// come from the session listener's calls on the connections' threads; the parameter lock
+// only keeps the timer texts and the controller consistent with a timer change made after
+// Connect while the connection's threads run.
 class Session : public Orvane::Session, private boost::noncopyable {
 public:
     // `encodingMode`: 1 for Shift_JIS, 2 otherwise.
@@ -91,6 +93,9 @@ private:
     const int encodingMode_;
     // Every sender made by Connect that still lives: each gets the session listener.
     std::vector<boost::weak_ptr<RequestSender>> senders_;
+    // Guards the listener and the senders' list: the listeners of two recognizers may set
+    // the listener at once. A leaf, held only while pointers are set.
+    boost::mutex listenerLock_;
     // Guards the parameter map and the controller reference.
     boost::recursive_mutex parameterLock_;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 
 #include "Orvane/Grammar.h"
 #include "Orvane/Recognizer.h"
+#include "Orvane/RecognizerListener.h"
 #include "Orvane/Session.h"
+#include "Orvane/SessionListener.h"
 #include "support/ClientError.h"
 #include "support/FinishesWithin.h"
 #include "support/LoopbackSession.h"
@@ -302,6 +305,87 @@ TEST_P(ConnectionEndTest, ASessionListenerThatCallsTheRecognizerDoesNotHang)
         grammar.reset();
         recognizer.reset();
         session.reset();
+    }
+}
+
+// Listener calls of two recognizers of one session, under way at once on their own threads,
+// that each set a listener: the session listener of both, told of their connections' ends,
+// sets the session's listener; or the first recognizer's listener sets the session's while
+// the session listener, told of the second connection's end, sets the first recognizer's.
+// Each call held its own listener lock and waited for the other's: both hung.
+TEST(SessionListenerLockTest, TwoListenerCallsThatSetListenersAtOnceDoNotHang)
+{
+    // Left behind with the client's objects when the calls hang.
+    struct Calls {
+        // Both calls are under way before either goes on.
+        void Meet(const std::function<void()>& action)
+        {
+            if (++entered > 2) {
+                return;
+            }
+            WaitFor([this] { return entered.load() >= 2; }, std::chrono::seconds(10));
+            action();
+            ++returned;
+        }
+        std::atomic<int> entered{0};
+        std::atomic<int> returned{0};
+    };
+    struct SessionSide final : public Orvane::SessionListener {
+        void Error(Orvane::Exception*) override { calls->Meet(action); }
+        Calls* calls = nullptr;
+        std::function<void()> action;
+    };
+    struct RecognizerSide final : public Orvane::RecognizerListener {
+        void SentenceEnd() override { calls->Meet(action); }
+        Calls* calls = nullptr;
+        std::function<void()> action;
+    };
+    struct Case {
+        const char* name;
+        bool recognizerListener;
+    };
+    const Case cases[] = {{"two session listener calls", false},
+                          {"a recognizer listener call and a session listener call", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.Start();
+        Owned<Orvane::Session> session = LoopbackSession(server);
+        std::unique_ptr<Calls> calls(new Calls);
+        std::unique_ptr<SessionSide> sessionSide(new SessionSide);
+        std::unique_ptr<RecognizerSide> recognizerSide(new RecognizerSide);
+        sessionSide->calls = calls.get();
+        recognizerSide->calls = calls.get();
+        session->SetListener(sessionSide.get());
+        Owned<Orvane::Recognizer> first(session->Connect(nullptr));
+        Owned<Orvane::Recognizer> second(session->Connect(nullptr));
+        ASSERT_TRUE(server.WaitForConnections(2));
+        Orvane::Session* const shared = session.get();
+        Orvane::Recognizer* const firstShared = first.get();
+        SessionSide* const sessionListener = sessionSide.get();
+        RecognizerSide* const recognizerListener = recognizerSide.get();
+        if (c.recognizerListener) {
+            first->SetListener(recognizerListener);
+            recognizerSide->action = [shared, sessionListener] { shared->SetListener(sessionListener); };
+            sessionSide->action = [firstShared, recognizerListener] { firstShared->SetListener(recognizerListener); };
+            server.Notify(Notice::SentenceEnd(), 0);
+        } else {
+            sessionSide->action = [shared, sessionListener] { shared->SetListener(sessionListener); };
+            server.Close(0);
+        }
+        server.Close(1);
+        if (!WaitFor([&] { return calls->returned.load() == 2; }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << calls->entered << " calls under way, " << calls->returned << " returned";
+            static_cast<void>(calls.release());
+            static_cast<void>(sessionSide.release());
+            static_cast<void>(recognizerSide.release());
+            static_cast<void>(first.release());
+            static_cast<void>(second.release());
+            static_cast<void>(session.release());
+            return;
+        }
+        session->SetListener(nullptr);
+        first->SetListener(nullptr);
     }
 }
 
