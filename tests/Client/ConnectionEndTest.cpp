@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,30 +316,44 @@ TEST_P(ConnectionEndTest, ASessionListenerThatCallsTheRecognizerDoesNotHang)
 // Each call held its own listener lock and waited for the other's: both hung.
 TEST(SessionListenerLockTest, TwoListenerCallsThatSetListenersAtOnceDoNotHang)
 {
-    // Left behind with the client's objects when the calls hang.
+    // Left behind with the client's objects when the calls hang. The actions are set under
+    // the lock: the calls are set off through sockets, which the race detector cannot see.
     struct Calls {
+        enum Side { Session, Recognizer };
+        void SetAction(Side side, std::function<void()> action)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            actions[side] = std::move(action);
+        }
         // Both calls are under way before either goes on.
-        void Meet(const std::function<void()>& action)
+        void Meet(Side side)
         {
             if (++entered > 2) {
                 return;
             }
             WaitFor([this] { return entered.load() >= 2; }, std::chrono::seconds(10));
-            action();
+            std::function<void()> action;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                action = actions[side];
+            }
+            if (action) {
+                action();
+            }
             ++returned;
         }
+        std::mutex mutex;
+        std::function<void()> actions[2];
         std::atomic<int> entered{0};
         std::atomic<int> returned{0};
     };
     struct SessionSide final : public Orvane::SessionListener {
-        void Error(Orvane::Exception*) override { calls->Meet(action); }
+        void Error(Orvane::Exception*) override { calls->Meet(Calls::Session); }
         Calls* calls = nullptr;
-        std::function<void()> action;
     };
     struct RecognizerSide final : public Orvane::RecognizerListener {
-        void SentenceEnd() override { calls->Meet(action); }
+        void SentenceEnd() override { calls->Meet(Calls::Recognizer); }
         Calls* calls = nullptr;
-        std::function<void()> action;
     };
     struct Case {
         const char* name;
@@ -366,11 +381,12 @@ TEST(SessionListenerLockTest, TwoListenerCallsThatSetListenersAtOnceDoNotHang)
         RecognizerSide* const recognizerListener = recognizerSide.get();
         if (c.recognizerListener) {
             first->SetListener(recognizerListener);
-            recognizerSide->action = [shared, sessionListener] { shared->SetListener(sessionListener); };
-            sessionSide->action = [firstShared, recognizerListener] { firstShared->SetListener(recognizerListener); };
+            calls->SetAction(Calls::Recognizer, [shared, sessionListener] { shared->SetListener(sessionListener); });
+            calls->SetAction(Calls::Session,
+                             [firstShared, recognizerListener] { firstShared->SetListener(recognizerListener); });
             server.Notify(Notice::SentenceEnd(), 0);
         } else {
-            sessionSide->action = [shared, sessionListener] { shared->SetListener(sessionListener); };
+            calls->SetAction(Calls::Session, [shared, sessionListener] { shared->SetListener(sessionListener); });
             server.Close(0);
         }
         server.Close(1);
