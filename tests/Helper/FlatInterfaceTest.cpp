@@ -5,15 +5,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Orvane/Utility/TextEncoding.h"
 #include "quor_helper.h"
 #include "support/FlatHelper.h"
 #include "support/ParameterFile.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -368,6 +373,55 @@ TEST_F(FlatInitializeTest, LongMessagesStayInsideTheRecord)
     EXPECT_EQ(full.substr(0, message.size()), message);
     EXPECT_NE(0x80, static_cast<unsigned char>(full[message.size()]) & 0xC0) << "cut before a whole character";
     munmap(pages, static_cast<std::size_t>(2 * page));
+}
+
+// Two helpers checking user IDs at once share boost::regex's cache of matcher stack blocks.
+TEST_F(FlatInitializeTest, TwoHelpersValidateUserIdsAtOnce)
+{
+    struct Case {
+        const char* userId;
+        int result;
+    };
+    // Every pattern of the check: the allowed characters, both reserved prefixes.
+    const Case cases[] = {
+        {"a!#$%=-@.Z9", 0},
+        {"a b", -1},
+        {"FILENAME-x", -1},
+        {"METAINFO=x", -1},
+    };
+    constexpr int kRounds = 500;
+    FlatHelper* helpers[] = {&FlatHelper::Create(), &FlatHelper::Create()};
+    for (FlatHelper* helper : helpers) {
+        ASSERT_EQ(0, helper->Initialize(Good())) << helper->Error().message;
+    }
+
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    std::atomic<int> ready{0};
+    std::vector<std::string> failures[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            FlatHelper& helper = *helpers[t];
+            ++ready;
+            started.wait();
+            for (int round = 0; round < kRounds; ++round) {
+                for (const Case& c : cases) {
+                    if (helper.SetOption("user_id", c.userId) != c.result) {
+                        failures[t].push_back(std::string(c.userId) + ": " + helper.Error().message);
+                    }
+                }
+            }
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return ready == 2; }));
+    go.set_value();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& failed : failures) {
+        EXPECT_TRUE(failed.empty()) << failed.size() << " unexpected results, first: " << (failed.empty() ? "" : failed.front());
+    }
 }
 
 } // namespace
