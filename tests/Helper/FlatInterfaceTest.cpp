@@ -375,7 +375,8 @@ TEST_F(FlatInitializeTest, LongMessagesStayInsideTheRecord)
     munmap(pages, static_cast<std::size_t>(2 * page));
 }
 
-// Two helpers checking user IDs at once share boost::regex's cache of matcher stack blocks.
+// Two helpers checking user IDs at once share boost::regex's cache of matcher stack blocks,
+// which the race detector took for a race between them (runs under ThreadSanitizer).
 TEST_F(FlatInitializeTest, TwoHelpersValidateUserIdsAtOnce)
 {
     struct Case {
