@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -184,12 +185,17 @@ private:
     int completionError_ = 0;
 };
 
+// Helpers are never freed, and neither are their drivers: kept here for the process's life.
 DrivenHelper& MakeDriven(bool flat)
 {
+    // Not destroyed at exit: a late callback still finds its driver.
+    static auto* const made = new std::vector<std::unique_ptr<DrivenHelper>>;
     if (flat) {
-        return *new FlatDriven;
+        made->emplace_back(new FlatDriven);
+    } else {
+        made->emplace_back(new ObjectDriven);
     }
-    return *new ObjectDriven;
+    return *made->back();
 }
 
 // One second of silence and the opening of a sentence that goes on: the detector has found
