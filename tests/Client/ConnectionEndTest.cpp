@@ -397,14 +397,14 @@ TEST_P(WebSocketEndTest, TheServersCloseCodeIsInTheEndsDetail)
 }
 
 // The server answers the close frame but then keeps TLS and TCP open: Release returns
-// after the client's grace, having dropped the socket itself.
+// once the client's grace is over, having dropped the socket itself, and no later.
 TEST_P(WebSocketEndTest, ReleaseEndsAgainstAServerThatKeepsTheSocketAfterTheClose)
 {
     Begin("10000");
     Bridge()->HoldCloses(WsPeer::CloseHold::Echo);
     grammar.reset();
     Orvane::Recognizer* released = recognizer.release();
-    if (!FinishesWithin([released] { released->Release(); })) {
+    if (!FinishesWithin([released] { released->Release(); }, kCloseBound)) {
         // The server's drop lets the hung Release go.
         Bridge()->Abort();
         FAIL() << "Release waits for the server";

@@ -360,7 +360,7 @@ TEST(WsConnectionTest, CloseEndsAgainstAServerThatKeepsTheSocketOpen)
         rig.PeerSends("open");
         ASSERT_TRUE(WaitFor([&] { return recorder.Data() == "open"; }));
         const boost::shared_ptr<WsConnection> connection = rig.connection;
-        if (!Orvane::Test::FinishesWithin([connection] { connection->Close(); })) {
+        if (!Orvane::Test::FinishesWithin([connection] { connection->Close(); }, kCloseBound)) {
             // The server's drop lets the hung Close go.
             rig.peer.Abort();
             ADD_FAILURE() << "Close waits for the server";
