@@ -1,8 +1,8 @@
 // The server's last messages, on each route: what it sent before it closed is delivered
 // before the close is reported, and a listener slower than the timers meets no time-out
 // once the server has sent its part. How the connection ends: a drop in the middle of a
-// message, and over WebSocket a close with a code and a server that keeps the socket
-// after the close.
+// message, a response time-out that closes it at once, and over WebSocket a close with a
+// code and a server that keeps the socket after the close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "Orvane/Session.h"
 #include "Orvane/SessionListener.h"
 #include "support/ClientError.h"
+#include "support/CloseBound.h"
 #include "support/FinishesWithin.h"
 #include "support/LoopbackSession.h"
 #include "support/Owned.h"
@@ -426,6 +427,46 @@ TEST_P(ConnectionEndTest, ADropInTheMiddleOfAMessageIsTheEndAtOnceWithItsCause)
               SessionError());
 }
 
+// The server never answers a call: its response-wait time-out (5002) closes the connection
+// at once, while the application still holds the session and the recognizer. Over
+// WebSocket the time-out stopped the event loop before the close could run, so the socket
+// stayed open until the release; a server that keeps its socket after the client's close
+// frame meets the client's own drop at the end of the close's grace.
+TEST_P(ConnectionEndTest, AResponseTimeOutClosesTheConnectionAtOnce)
+{
+    struct Case {
+        const char* name;
+        WsPeer::CloseHold hold;
+    };
+    const Case cases[] = {
+        {"the server ends the close", WsPeer::CloseHold::Off},
+        {"the server keeps the socket", WsPeer::CloseHold::Ignore},
+    };
+    for (const Case& c : cases) {
+        if (Bridge() == nullptr && c.hold != WsPeer::CloseHold::Off) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        server.SetReply("Recognizer::GetParameter", Reply::Silent());
+        const std::size_t connection = server.Snapshot().connections.size();
+        Begin("3000");
+        if (Bridge() != nullptr) {
+            Bridge()->HoldCloses(c.hold);
+        }
+        const ClientError call = CatchClientError([&] { recognizer->GetParameter("p"); });
+        EXPECT_EQ(5002, call.number) << call;
+        // The close starts before the call hears of the time-out.
+        if (Bridge() != nullptr) {
+            EXPECT_TRUE(WaitFor([&] { return !Bridge()->Holding().tcpOpen; }, kCloseBound));
+        } else {
+            EXPECT_TRUE(server.WaitForPeerClosed(connection, kCloseBound));
+        }
+        grammar.reset();
+        recognizer.reset();
+        session.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ConnectionEndTest, ::testing::Values(Route{"TCP", false}, Route{"WebSocket", true}),
                          [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
@@ -456,14 +497,14 @@ TEST_P(WebSocketEndTest, TheServersCloseCodeIsInTheEndsDetail)
 }
 
 // The server answers the close frame but then keeps TLS and TCP open: Release returns
-// after the client's grace, having dropped the socket itself.
+// once the client's grace is over, having dropped the socket itself, and no later.
 TEST_P(WebSocketEndTest, ReleaseEndsAgainstAServerThatKeepsTheSocketAfterTheClose)
 {
     Begin("10000");
     Bridge()->HoldCloses(WsPeer::CloseHold::Echo);
     grammar.reset();
     Orvane::Recognizer* released = recognizer.release();
-    if (!FinishesWithin([released] { released->Release(); })) {
+    if (!FinishesWithin([released] { released->Release(); }, kCloseBound)) {
         // The server's drop lets the hung Release go.
         Bridge()->Abort();
         FAIL() << "Release waits for the server";

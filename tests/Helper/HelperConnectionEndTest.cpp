@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CloseBound.h"
 #include "support/FlatHelper.h"
 #include "support/HeldAudio.h"
 #include "support/HelperRig.h"
@@ -101,8 +102,8 @@ TEST_P(HelperConnectionEndTest, ASlowResultCallbackMeetsNoTimer)
 }
 
 // The server ends the recognition, then ignores the client's close frame and keeps TLS and
-// TCP open: the completion and the release of the handle come after the client's grace,
-// the client having dropped the socket.
+// TCP open: the completion and the release of the handle come once the client's grace is
+// over, the client having dropped the socket, and no later.
 TEST(HelperWebSocketEndTest, TheCompletionComesAgainstAServerThatKeepsTheSocketAfterTheClose)
 {
     HelperRig rig(HelperRoute::WebSocket);
@@ -113,7 +114,9 @@ TEST(HelperWebSocketEndTest, TheCompletionComesAgainstAServerThatKeepsTheSocketA
     ASSERT_EQ(0, helper.Initialize(rig.WriteParameters({{"recognition_target", audio.Path()}}))) << helper.Error().message;
     ASSERT_EQ(0, helper.Start()) << helper.Error().message;
     ASSERT_TRUE(audio.Feed(helper)) << helper.LastCompletion().number << " " << helper.LastCompletion().message;
-    if (!helper.WaitForCompletions(1)) {
+    // The result comes before the teardown, which closes the connection.
+    ASSERT_TRUE(helper.WaitForKind(5));
+    if (!helper.WaitForCompletions(1, kCloseBound)) {
         // The server's drop lets the hung teardown go.
         rig.Bridge()->Abort();
         FAIL() << "no completion while the server keeps the socket";

@@ -228,7 +228,11 @@ def payload_size(header):
 
 def tcp_open(ws):
     """True until the client has closed its side of the TCP connection."""
-    sock = ws.transport.get_extra_info("socket")
+    try:
+        sock = ws.transport.get_extra_info("socket")
+    except AttributeError:
+        # asyncio's TLS transport drops its protocol once the connection is lost.
+        return False
     if sock is None:
         return False
     try:
@@ -256,7 +260,9 @@ async def unfinished(data, first_out):
 async def send_until_closed(ws, message):
     try:
         await ws.send(message)
-    except websockets.ConnectionClosed:
+    except (websockets.ConnectionClosed, websockets.InvalidState):
+        # A close in the middle of a fragmented message shows as the state's refusal of the
+        # next frame.
         return "OK closed"
     return "OK"
 

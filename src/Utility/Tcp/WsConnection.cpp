@@ -56,7 +56,7 @@ typedef boost::recursive_mutex::scoped_lock Lock;
 // on a strand, but asio's intermediate TLS steps run outside it, so a second thread in the
 // loop would drive one TLS stream from two threads at once. Run therefore only hands the
 // received function to the loop and waits for its end, and Close hands websocketpp's
-// close to the loop.
+// close to the loop, or closes the socket itself once the loop has ended.
 //
 // mutex_ (state) and sendMutex_ are each taken alone. No lock is held while websocketpp is
 // asked to connect or to close, or while a function of the user runs.
@@ -115,6 +115,9 @@ private:
     // Closes the socket and ends the loop, when the closing handshake has not ended within
     // the grace or cannot end; on the WebSocket thread only.
     void DropSocket(const websocketpp::connection_hdl& handle);
+    // Closes the socket under websocketpp; on the WebSocket thread, or once it has left the
+    // loop.
+    void CloseSocket(const websocketpp::connection_hdl& handle);
     // Installs the received function handed over by Run and delivers what arrived before;
     // does nothing when that was done already.
     void Install(const ReceivedFunction& received);
@@ -122,7 +125,8 @@ private:
     void DeliverEnd(const boost::system::error_code& error);
     // Delivers what arrived before Run installed the received function.
     void DeliverPending();
-    // Records an exception that left a handler and stops the event loop; Run raises it.
+    // Records an exception that left a handler and stops the event loop; Run raises it, and
+    // Close then closes the socket.
     void Fail();
     // Inside websocketpp's read step (the message handler): stops reading when the
     // application asked for it or the send queue is full.
@@ -233,10 +237,24 @@ void WsConnection::Impl::Loop()
     } catch (...) {
         Fail();
     }
+    bool closed = false;
+    websocketpp::connection_hdl handle;
     {
         Lock lock(mutex_);
         loopEnded_ = true;
         loopThread_ = boost::thread::id();
+        closed = closed_;
+        handle = handle_;
+    }
+    // A Close that came while the loop was stopped (a time-out that did not close, a failed
+    // handler) left its closing handshake undone: the socket ends here. A Close after this
+    // point closes it itself.
+    if (closed) {
+        try {
+            CloseSocket(handle);
+        } catch (...) {
+            // The socket goes with the connection.
+        }
     }
     stateChanged_.notify_all();
 }
@@ -439,9 +457,18 @@ void WsConnection::Impl::HandleTimeout(const boost::system::error_code& error, c
         if (error) {
             throw MakeError(Errors::kTimerWaitFailed, GetRemoteHost());
         }
-        // The loop ends once the time-out has been reported; then Run returns.
-        endpoint_.stop();
         function();
+        // A function that closed the connection leaves the loop to that close, which ends
+        // it within the grace. Otherwise the loop ends once the time-out has been reported;
+        // then Run returns.
+        bool closed = false;
+        {
+            Lock lock(mutex_);
+            closed = closed_;
+        }
+        if (!closed) {
+            endpoint_.stop();
+        }
     } catch (...) {
         Fail();
     }
@@ -450,6 +477,7 @@ void WsConnection::Impl::HandleTimeout(const boost::system::error_code& error, c
 bool WsConnection::Impl::Close()
 {
     websocketpp::connection_hdl handle;
+    bool loopOver = false;
     {
         Lock lock(mutex_);
         if (closed_) {
@@ -467,12 +495,17 @@ bool WsConnection::Impl::Close()
         } catch (const std::exception&) {
         }
         handle = handle_;
+        loopOver = loopEnded_;
     }
     stateChanged_.notify_all();
 
     endpoint_.stop_perpetual();
-    // websocketpp's close writes connection state that its handlers read without a lock.
-    if (IsLoopThread()) {
+    if (loopOver) {
+        // A time-out that did not close, or a failed handler, stopped the loop: no closing
+        // handshake can run, and no other thread touches the socket any more.
+        CloseSocket(handle);
+    } else if (IsLoopThread()) {
+        // websocketpp's close writes connection state that its handlers read without a lock.
         CloseConnection(handle);
     } else {
         boost::asio::post(endpoint_.get_io_service(), [this, handle] { CloseConnection(handle); });
@@ -533,18 +566,23 @@ void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& hand
 void WsConnection::Impl::DropSocket(const websocketpp::connection_hdl& handle)
 {
     try {
-        websocketpp::lib::error_code error;
-        const Client::connection_ptr connection = endpoint_.get_con_from_hdl(handle, error);
-        if (connection) {
-            boost::system::error_code ignored;
-            connection->get_raw_socket().close(ignored);
-        }
+        CloseSocket(handle);
     } catch (...) {
         Fail();
         return;
     }
     // What websocketpp still has pending goes with the I/O service.
     endpoint_.stop();
+}
+
+void WsConnection::Impl::CloseSocket(const websocketpp::connection_hdl& handle)
+{
+    websocketpp::lib::error_code error;
+    const Client::connection_ptr connection = endpoint_.get_con_from_hdl(handle, error);
+    if (connection) {
+        boost::system::error_code ignored;
+        connection->get_raw_socket().close(ignored);
+    }
 }
 
 std::string WsConnection::Impl::GetRemoteHost()

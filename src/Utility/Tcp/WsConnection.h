@@ -61,8 +61,9 @@ public:
     void Send(boost::shared_ptr<Buffer> buffer, int sendTimeout, unsigned int chunkSize,
               SendData::CompletionFunction completion);
 
-    // The timers, each armed once (negative: nothing armed). An expiry stops the event
-    // loop, then calls the function.
+    // The timers, each armed once (negative: nothing armed). An expiry calls the function,
+    // then stops the event loop unless the function closed the connection: that close ends
+    // the loop, within its grace.
     void StartReceiveTimer(int milliseconds, TimeoutFunction function);
     void StopReceiveTimer();
     void StartEtcTimer(int milliseconds, TimeoutFunction function);
@@ -80,7 +81,9 @@ public:
     // Closes once with status 1001 and waits for the WebSocket thread, except on that
     // thread, which cannot wait for itself. A server that has not ended the closing
     // handshake and TCP within kCloseGrace ms (it may answer the close and keep TCP open,
-    // or ignore it) finds the socket closed by the client: Close waits no longer.
+    // or ignore it) finds the socket closed by the client: Close waits no longer. After the
+    // event loop was stopped (a time-out whose function did not close, a failed handler),
+    // no closing handshake can run: the socket is closed at once.
     void Close();
     static const int kCloseGrace = 2000;
 

@@ -1,6 +1,7 @@
 // The WebSocket connection's own behaviour against real peers: TLS verification, the
 // proxy route through tinyproxy, the opening wait, the bridge to a TCP backend, what
-// arrives before Run, and the one thread that runs the event loop.
+// arrives before Run, the one thread that runs the event loop, and the close: bounded by
+// its grace, also after a time-out or a failed handler.
 
 #include "Utility/Tcp/WsConnection.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 
 #include "Utility/Exception.h"
 #include "Utility/Tcp/Connector.h"
+#include "support/CloseBound.h"
 #include "support/ConnectionRecorder.h"
 #include "support/ConnectionRigs.h"
 #include "support/FinishesWithin.h"
@@ -42,6 +45,7 @@ using Orvane::Test::TrustedServer;
 using Orvane::Test::WaitFor;
 using Orvane::Test::WsPeer;
 using Orvane::Test::WsRig;
+using Orvane::Test::kCloseBound;
 using Orvane::Utility::Exception;
 using Orvane::Utility::Tcp::Buffer;
 using Orvane::Utility::Tcp::Connector;
@@ -356,7 +360,7 @@ TEST(WsConnectionTest, CloseEndsAgainstAServerThatKeepsTheSocketOpen)
         rig.PeerSends("open");
         ASSERT_TRUE(WaitFor([&] { return recorder.Data() == "open"; }));
         const boost::shared_ptr<WsConnection> connection = rig.connection;
-        if (!Orvane::Test::FinishesWithin([connection] { connection->Close(); })) {
+        if (!Orvane::Test::FinishesWithin([connection] { connection->Close(); }, kCloseBound)) {
             // The server's drop lets the hung Close go.
             rig.peer.Abort();
             ADD_FAILURE() << "Close waits for the server";
@@ -367,6 +371,39 @@ TEST(WsConnectionTest, CloseEndsAgainstAServerThatKeepsTheSocketOpen)
         ASSERT_TRUE(runner.WaitUntilFinished());
         EXPECT_EQ(0, runner.ErrorNo()) << runner.Error();
         EXPECT_TRUE(recorder.Errors().empty());
+    }
+}
+
+TEST(WsConnectionTest, ACloseAfterATimeOutOrAFailedHandlerEndsTheSocket)
+{
+    // A time-out whose function closes the connection, as the HTTP controller's does, and a
+    // received function that throws, then Close: the server sees TCP end within the close's
+    // grace, the connection still held. Each stopped the event loop, which left the close
+    // undone until the connection was destroyed. The server keeps its socket after the
+    // close frame, so the client must drop it itself.
+    struct Case {
+        const char* name;
+        bool failedHandler;
+    };
+    const Case cases[] = {{"time-out that closes", false}, {"failed handler, then Close", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsRig rig;
+        rig.peer.HoldCloses(WsPeer::CloseHold::Ignore);
+        WsConnection* const connection = rig.connection.get();
+        LoopRunner<WsConnection> runner(rig.connection, [](const unsigned char*, unsigned int, unsigned int,
+                                                           const boost::system::error_code&) {
+            throw std::runtime_error("the received function fails");
+        });
+        if (c.failedHandler) {
+            rig.PeerSends("fails");
+            ASSERT_TRUE(runner.WaitUntilFinished());
+            EXPECT_EQ(27, runner.ErrorNo()) << runner.Error();
+            connection->Close();
+        } else {
+            connection->StartEtcTimer(10, [connection] { connection->Close(); });
+        }
+        EXPECT_TRUE(WaitFor([&] { return !rig.peer.Holding().tcpOpen; }, kCloseBound));
     }
 }
 
