@@ -34,10 +34,10 @@ class NotificationHandler;
 // caller sleeps; the listener lock is held around each call of the session listener,
 // with neither of the others held, so that the listener may call the recognizer. The
 // listener pointer itself is atomic: setting it takes no lock, and only the wait for a
-// call under way takes the listener lock. The controller is never stopped under any of them. A call that waits for
-// its reply is scoped for the notification handler from before it takes the send lock,
-// so that the flow control neither buries its reply nor stops its response timer; the
-// wait itself has no limit of its own.
+// call under way takes the listener lock. The controller is never stopped under any of
+// them. A call that waits for its reply is scoped for the notification handler from
+// before it takes the send lock, so that the flow control neither buries its reply nor
+// stops its response timer; the wait itself has no limit of its own.
 //
 // One reply answers one call: a call whose wait was given up (its thread interrupted)
 // leaves its reply owed, and the next call that waits for a reply goes out only once that
