@@ -9,7 +9,6 @@
 #include <boost/bind/bind.hpp>
 
 #include "Client/Error.h"
-#include "Client/ListenerCall.h"
 #include "Client/NumberText.h"
 #include "Client/Released.h"
 #include "Client/Result/Match.h"
@@ -18,6 +17,7 @@
 #include "Client/UnhandledError.h"
 #include "Utility/Exception.h"
 #include "Utility/HeapRelease.h"
+#include "Utility/ListenerCall.h"
 #include "Utility/Http/BodyPartInformation.h"
 #include "Utility/Log/ApplicationLoggerManager.h"
 #include "Utility/Xml/Parser.h"
@@ -148,24 +148,27 @@ void NotificationHandler::Dispose(NotificationHandler* handler)
         boost::lock_guard<boost::mutex> lock(handler->hookLock_);
         handler->hook_.clear();
     }
+    // On a thread that delivers to listeners the handler's thread is not joined: it may be
+    // this very thread, or inside a listener call that waits for this one. It delivers what
+    // is left and frees the handler, which may be gone as soon as the lock is released.
+    const bool leave = Utility::ListenerCall::Inside() || handler->IsOwnThread();
     {
         boost::recursive_mutex::scoped_lock lock(handler->queueLock_);
         handler->running_ = false;
+        handler->freeOnExit_ = leave;
         handler->queueCondition_.notify_all();
     }
-    if (!handler->thread_.Join(false)) {
-        // Dropped inside a listener call: the thread cannot join itself. It delivers what
-        // is left and frees the handler when Run returns.
-        handler->freeOnExit_ = true;
+    if (leave) {
         return;
     }
+    handler->thread_.Join(false);
     delete handler;
 }
 
 void NotificationHandler::ThreadMain()
 {
     ownHandler = this;
-    const ListenerCall listening;
+    const Utility::ListenerCall listening;
     try {
         Run();
     } catch (const std::exception& e) {
@@ -173,7 +176,20 @@ void NotificationHandler::ThreadMain()
     } catch (...) {
         ORVANE_LOG(4, "通知処理スレッドが異常終了しました。");
     }
-    if (freeOnExit_) {
+    // Who frees the handler is decided when the last reference goes: the thread that let go
+    // of it, after joining this one, or this thread itself.
+    bool freeHere = false;
+    try {
+        boost::recursive_mutex::scoped_lock lock(queueLock_);
+        while (running_) {
+            queueCondition_.wait(lock);
+        }
+        freeHere = freeOnExit_;
+    } catch (...) {
+        ORVANE_LOG(4, "通知処理スレッドが異常終了しました。");
+    }
+    if (freeHere) {
+        // The thread's own handle is detached as the handler goes.
         delete this;
     }
 }
@@ -388,14 +404,22 @@ void NotificationHandler::TellBacklog()
 
 void NotificationHandler::SetListener(RecognizerListener* listener)
 {
-    boost::recursive_mutex::scoped_lock lock(listenerLock_);
     ORVANE_LOG_TRACE("認識処理通知クラスの設定を行います。listener=%1%", static_cast<const void*>(listener));
     listener_ = listener;
+    Utility::ListenerCall::WaitForCall(listenerLock_);
 }
 
 void NotificationHandler::SetGrammarListener(std::string grammarId, GrammarListener* listener)
 {
-    boost::recursive_mutex::scoped_lock lock(registryLock_);
+    {
+        boost::lock_guard<boost::mutex> lock(registryLock_);
+        StoreGrammarListener(grammarId, listener);
+    }
+    Utility::ListenerCall::WaitForCall(grammarCallLock_);
+}
+
+void NotificationHandler::StoreGrammarListener(const std::string& grammarId, GrammarListener* listener)
+{
     try {
         auto entry = registry_.find(grammarId);
         if (entry == registry_.end()) {
@@ -420,17 +444,20 @@ void NotificationHandler::SetGrammarListener(std::string grammarId, GrammarListe
 
 void NotificationHandler::RemoveGrammarListener(const std::string& grammarId, GrammarListener* listener)
 {
-    boost::recursive_mutex::scoped_lock lock(registryLock_);
-    const auto entry = registry_.find(grammarId);
-    if (entry != registry_.end() && entry->second == listener) {
-        ORVANE_LOG_TRACE("リスナを解除しました。grammar id=%1%", grammarId);
-        registry_.erase(entry);
+    {
+        boost::lock_guard<boost::mutex> lock(registryLock_);
+        const auto entry = registry_.find(grammarId);
+        if (entry != registry_.end() && entry->second == listener) {
+            ORVANE_LOG_TRACE("リスナを解除しました。grammar id=%1%", grammarId);
+            registry_.erase(entry);
+        }
     }
+    Utility::ListenerCall::WaitForCall(grammarCallLock_);
 }
 
 GrammarListener* NotificationHandler::GetGrammarListener(const std::string& grammarId)
 {
-    boost::recursive_mutex::scoped_lock lock(registryLock_);
+    boost::lock_guard<boost::mutex> lock(registryLock_);
     auto entry = registry_.find(grammarId);
     if (entry == registry_.end()) {
         entry = registry_.find(std::string());
@@ -579,8 +606,8 @@ void NotificationHandler::NotifyStartPoint(const std::string& grammarId, const N
 template <typename Call>
 void NotificationHandler::WithGrammarListener(const std::string& grammarId, const Call& deliver)
 {
-    boost::recursive_mutex::scoped_lock lock(registryLock_);
-    GrammarListener* listener = GetGrammarListener(grammarId);
+    boost::recursive_mutex::scoped_lock lock(grammarCallLock_);
+    GrammarListener* const listener = GetGrammarListener(grammarId);
     if (listener != nullptr) {
         deliver(*listener);
     }
@@ -635,9 +662,10 @@ void NotificationHandler::NotifyResult(const ResultEvent& event, const std::stri
 void NotificationHandler::NotifySentenceEnd()
 {
     boost::recursive_mutex::scoped_lock lock(listenerLock_);
-    if (listener_ != nullptr) {
+    RecognizerListener* const listener = listener_;
+    if (listener != nullptr) {
         ORVANE_LOG_TRACE("文の終了を通知します。");
-        listener_->SentenceEnd();
+        listener->SentenceEnd();
     }
 }
 
@@ -645,9 +673,10 @@ void NotificationHandler::NotifyCompleted()
 {
     CallHook(nullptr);
     boost::recursive_mutex::scoped_lock lock(listenerLock_);
-    if (listener_ != nullptr) {
+    RecognizerListener* const listener = listener_;
+    if (listener != nullptr) {
         ORVANE_LOG_TRACE("認識処理の完了を通知します。");
-        listener_->Completed();
+        listener->Completed();
     }
 }
 
@@ -674,7 +703,8 @@ void NotificationHandler::TellError(Exception* error)
 {
     detail::Released<Exception> owned(error);
     boost::recursive_mutex::scoped_lock lock(listenerLock_);
-    if (listener_ == nullptr) {
+    RecognizerListener* const listener = listener_;
+    if (listener == nullptr) {
         return;
     }
     // From the call on the error is the listener's, unless it leaves it to the default.
@@ -689,7 +719,7 @@ void NotificationHandler::TellError(Exception* error)
         }
     } afterCall{owned.release()};
     UnhandledError::Clear();
-    listener_->Error(afterCall.handed);
+    listener->Error(afterCall.handed);
 }
 
 void NotificationHandler::NotifyPatternMatch(const NodePtr& arguments)
@@ -700,12 +730,13 @@ void NotificationHandler::NotifyPatternMatch(const NodePtr& arguments)
         return;
     }
     boost::recursive_mutex::scoped_lock lock(listenerLock_);
+    RecognizerListener* const listener = listener_;
     // Reading errors and the listener's own are reported alike.
     const bool delivered = Succeeds([&] {
         detail::Released<Result::Match> result(new Result::Match(match));
-        if (listener_ != nullptr) {
+        if (listener != nullptr) {
             ORVANE_LOG_TRACE("音声パターンマッチ結果を通知します。");
-            listener_->Match(result.get());
+            listener->Match(result.get());
         }
     });
     if (!delivered) {

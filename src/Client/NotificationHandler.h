@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -35,9 +36,12 @@ namespace Client {
 // the connection takes its turn in the same queue: whatever was read before it is
 // delivered first.
 //
-// Locks (see docs/threads.md): registry lock before listener lock; the queue lock and the
-// hook lock are leaves. Grammar listeners are called under the registry lock, the
-// recognizer listener under the listener lock, the hook under none.
+// Locks (see docs/threads.md): grammar call lock before listener lock; the registry lock,
+// the queue lock and the hook lock are leaves. Grammar listeners are called under the
+// grammar call lock, the recognizer listener under the listener lock, the hook under none.
+// The listeners' pointers are set without waiting for those locks; only the wait for a call
+// in progress takes them, and not on a thread that delivers to listeners itself
+// (Utility::ListenerCall).
 class NotificationHandler : public Utility::Http::RequestListener, private boost::noncopyable {
 public:
     // Called with null when a recognition completed, else with the error that ended it;
@@ -78,8 +82,10 @@ public:
     };
 
     // Builds the handler and starts its thread. When the last shared pointer goes, the
-    // thread delivers what is still queued and ends; dropped on that thread itself (from
-    // inside a listener call) it is not joined but frees the handler when it ends.
+    // thread delivers what is still queued and ends. Dropped on a thread that delivers to
+    // listeners (this handler's own, another handler's or a receiving thread) it is not
+    // joined, since it may be inside a listener call that waits for that thread: it frees
+    // the handler when it ends. Elsewhere it is joined.
     static boost::shared_ptr<NotificationHandler> CreateInstance(const CompletionHook& hook, int encodingMode);
 
     // A notification request: every body part is parsed and its notifications queued,
@@ -105,15 +111,17 @@ public:
     // True on the handler's own thread.
     bool IsOwnThread() const;
 
-    // The recognizer listener (null: none); not owned.
+    // The recognizer listener (null: none); not owned. Then waits for a recognizer
+    // listener call in progress (Utility::ListenerCall::WaitForCall).
     void SetListener(RecognizerListener* listener);
     // Adds, replaces or (null) removes the listener of a grammar id; the empty id serves
     // every grammar id without a listener of its own. Error 7000 by pointer on failure.
+    // Then waits for a grammar listener call in progress, as SetListener does.
     void SetGrammarListener(std::string grammarId, GrammarListener* listener);
     // Removes the listener of a grammar id only while it is `listener`: a grammar that goes
-    // leaves another grammar's listener under the same id in place.
+    // leaves another grammar's listener under the same id in place. Waits as above.
     void RemoveGrammarListener(const std::string& grammarId, GrammarListener* listener);
-    // Called with the registry lock held.
+    // The listener that serves `grammarId` (null: none).
     GrammarListener* GetGrammarListener(const std::string& grammarId);
     // The text of the notification's Target/Id; Utility::Exception when it has none.
     const std::string& GetTargetId(const boost::shared_ptr<Utility::Xml::Node>& notification);
@@ -170,7 +178,9 @@ private:
     void Dispatch(const boost::shared_ptr<Utility::Xml::Node>& notification, Result::NbestReader* results);
     void NotifyResult(const ResultEvent& event, const std::string& grammarId, const std::string& recognitionId,
                       const boost::shared_ptr<Utility::Xml::Node>& arguments, Result::NbestReader* results);
-    // Calls `deliver` with the grammar listener of `grammarId` under the registry lock;
+    // Adds, replaces or removes a registry entry; under the registry lock.
+    void StoreGrammarListener(const std::string& grammarId, GrammarListener* listener);
+    // Calls `deliver` with the grammar listener of `grammarId` under the grammar call lock;
     // nothing when the id has none.
     template <typename Call>
     void WithGrammarListener(const std::string& grammarId, const Call& deliver);
@@ -189,7 +199,7 @@ private:
     // A call begins (`enter`) or ends: `own` on the handler's thread, `remote` a remote call.
     void CountCall(bool own, bool remote, bool enter);
 
-    RecognizerListener* listener_;
+    std::atomic<RecognizerListener*> listener_;
     std::map<std::string, GrammarListener*> registry_;
     bool running_;
     boost::recursive_mutex queueLock_;
@@ -209,12 +219,16 @@ private:
     // The hold last handed to the backlog function.
     Hold told_;
     Utility::OwnedThread thread_;
+    // Held around each recognizer listener call, and each grammar listener call.
     boost::recursive_mutex listenerLock_;
-    boost::recursive_mutex registryLock_;
+    boost::recursive_mutex grammarCallLock_;
+    // Guards the registry; a leaf.
+    boost::mutex registryLock_;
     boost::mutex hookLock_;
     CompletionHook hook_;
     const int encodingMode_;
-    // Set on the handler thread when the last reference went there: it frees the handler.
+    // Set with the running flag when the last reference went on a thread that delivers to
+    // listeners: the handler's thread frees the handler when it ends.
     bool freeOnExit_;
 };
 

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include "Client/AcousticModel.h"
+#include "Client/CallsInProgress.h"
 #include "Client/CompletionLink.h"
 #include "Client/Error.h"
 #include "Client/FailureReport.h"
@@ -13,6 +14,7 @@
 #include "Client/Grammar.h"
 #include "Client/LanguageModel.h"
 #include "Client/NotificationHandler.h"
+#include "Client/Released.h"
 #include "Client/RequestSender.h"
 #include "Utility/FormatText.h"
 #include "Utility/Http/BodyPartInformation.h"
@@ -148,7 +150,7 @@ FailureReport BuildFailure()
 
 Recognizer::Recognizer(const boost::shared_ptr<Utility::Http::Controller>& controller,
                        const boost::shared_ptr<RequestSender>& sender, int encodingMode)
-    : target_("", "", sender), encodingMode_(encodingMode)
+    : target_("", "", sender), encodingMode_(encodingMode), calls_(boost::make_shared<CallsInProgress>())
 {
     ORVANE_LOG_TRACE("認識器クラスを構築します。");
     link_ = boost::make_shared<CompletionLink>(this);
@@ -174,23 +176,42 @@ Recognizer::~Recognizer()
 void Recognizer::Release()
 {
     ORVANE_LOG(2, "認識器のリリース処理を行います。");
+    const boost::shared_ptr<RequestSender> sender = target_.Sender();
+    // A call of another thread under way (its wait for a reply, or for the end of the
+    // recognition), or a reply still owed to a call given up: the release would only queue
+    // behind it. Closing the connection ends such a call (a reply's wait with 5006) and the
+    // server's recognizer all the same.
+    const bool busy = calls_->OthersInside() || sender->IsReplyOwed();
+    if (busy) {
+        sender->Stop();
+    }
     // Nothing calls into this object once it is gone: the handler may live on in grammars
     // and still drain queued notifications.
     link_->Cut();
     handler_->SetListener(nullptr);
-    // With a reply still owed to a call given up, the release would only queue behind
-    // it; closing the connection ends the server's recognizer all the same.
-    if (!target_.Sender()->IsReplyOwed()) {
+    if (!busy) {
         target_.ReleaseRemote("Recognizer::Release");
+        sender->Stop();
     }
-    target_.Sender()->Stop();
+    // A Complete waiting for the end on another thread ends as at the end of the
+    // connection; then every call of another thread has left before the object goes.
+    const detail::Released<Exception> ended(Error::Disconnected());
+    ExecuteCompletedEvent(ended.get());
+    calls_->WaitForOthers();
     delete this;
 }
 
 void Recognizer::SetListener(RecognizerListener* listener)
 {
-    ORVANE_LOG(2, "認識処理通知クラスの設定を行います。");
-    handler_->SetListener(listener);
+    boost::shared_ptr<NotificationHandler> handler;
+    {
+        const CallsInProgress::Scope inUse(calls_);
+        ORVANE_LOG(2, "認識処理通知クラスの設定を行います。");
+        handler = handler_;
+    }
+    // The wait for a listener call in progress holds the handler, not this object: a
+    // listener that releases the recognizer meanwhile does not wait for this call.
+    handler->SetListener(listener);
 }
 
 int Recognizer::GetState()
@@ -233,18 +254,21 @@ void Recognizer::Begin(const char* detail, const char* startLog, const char* met
 
 void Recognizer::Recognize()
 {
+    const CallsInProgress::Scope inUse(calls_);
     Begin("Recognizeリクエストを実行できる状態ではありません。", "音声認識処理を開始します。", "Recognizer::Recognize",
           ORVANE_CLIENT_FAILURE(4, "音声認識処理の開始に失敗しました。"));
 }
 
 void Recognizer::PatternMatch()
 {
+    const CallsInProgress::Scope inUse(calls_);
     Begin("PatternMatchリクエストを実行できる状態ではありません。", "音声パターンマッチ処理を開始します。",
           "Recognizer::PatternMatch", ORVANE_CLIENT_FAILURE(4, "音声パターンマッチ処理の開始に失敗しました。"));
 }
 
 void Recognizer::AsyncComplete()
 {
+    const CallsInProgress::Scope inUse(calls_);
     const NotificationHandler::CallScope call(handler_, false);
     Lock lock(completion_.Mutex());
     RequireRunning("AsyncCompleteリクエストを実行できる状態ではありません。");
@@ -258,6 +282,7 @@ void Recognizer::AsyncComplete()
 
 void Recognizer::Complete(double seconds)
 {
+    const CallsInProgress::Scope inUse(calls_);
     const NotificationHandler::CallScope call(handler_, false);
     Lock lock(completion_.Mutex());
     RequireRunning("Completeリクエストを実行できる状態ではありません。");
@@ -302,6 +327,7 @@ void Recognizer::ExecuteCompletedEvent(Exception* error)
 
 void Recognizer::Abort()
 {
+    const CallsInProgress::Scope inUse(calls_);
     const NotificationHandler::CallScope call(handler_, false);
     Lock lock(completion_.Mutex());
     RequireRunning("Abortリクエストを実行できる状態ではありません。");
@@ -317,12 +343,14 @@ void Recognizer::Abort()
 
 void Recognizer::Resume()
 {
+    const CallsInProgress::Scope inUse(calls_);
     Remote("音声認識を再開します。", "Recognizer::Resume", ORVANE_CLIENT_FAILURE(4, "音声認識処理の再開に失敗しました。"),
            Arguments());
 }
 
 void Recognizer::SetParameter(const char* name, const char* value)
 {
+    const CallsInProgress::Scope inUse(calls_);
     if (Missing(name)) {
         throw Rejected("パラメータ名が指定されていません。");
     }
@@ -338,6 +366,7 @@ void Recognizer::SetParameter(const char* name, const char* value)
 
 const char* Recognizer::GetParameter(const char* name)
 {
+    const CallsInProgress::Scope inUse(calls_);
     if (Missing(name)) {
         throw Rejected("パラメータ名が指定されていません。");
     }
@@ -358,6 +387,7 @@ const char* Recognizer::GetParameter(const char* name)
 
 void Recognizer::PushSpeech(const char* data, unsigned int size)
 {
+    const CallsInProgress::Scope inUse(calls_);
     static const FailureReport kFailure = ORVANE_CLIENT_FAILURE(4, "音声データの登録に失敗しました。");
     ORVANE_LOG(2, "音声データの登録を行います。");
     ORVANE_LOG_TRACE("リクエストの送信を行います。size=%1%", size);
@@ -476,46 +506,55 @@ Proxy* Recognizer::Attach(const char* name)
 
 Orvane::AcousticModel* Recognizer::LoadAcousticModel(const char* file)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadFile<AcousticModel>(file));
 }
 
 Orvane::AcousticModel* Recognizer::LoadAcousticModel(const char* image, unsigned int size)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadImage<AcousticModel>(image, size));
 }
 
 Orvane::AcousticModel* Recognizer::AttachAcousticModel(const char* name)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(Attach<AcousticModel>(name));
 }
 
 Orvane::LanguageModel* Recognizer::LoadLanguageModel(const char* file)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadFile<LanguageModel>(file));
 }
 
 Orvane::LanguageModel* Recognizer::LoadLanguageModel(const char* image, unsigned int size)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadImage<LanguageModel>(image, size));
 }
 
 Orvane::LanguageModel* Recognizer::AttachLanguageModel(const char* name)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(Attach<LanguageModel>(name));
 }
 
 Orvane::Grammar* Recognizer::LoadGrammar(const char* file)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadFile<Grammar>(file));
 }
 
 Orvane::Grammar* Recognizer::LoadGrammar(const char* image, unsigned int size)
 {
+    const CallsInProgress::Scope inUse(calls_);
     return Finish(LoadImage<Grammar>(image, size));
 }
 
 Orvane::Grammar* Recognizer::AttachGrammar(const char* name)
 {
+    const CallsInProgress::Scope inUse(calls_);
     const ResourceTexts& texts = TextsOf<Grammar>();
     if (name == nullptr) {
         throw Rejected(texts.name);
@@ -530,6 +569,7 @@ Orvane::Grammar* Recognizer::AttachGrammar(const char* name)
 
 Orvane::Grammar* Recognizer::ShareGrammar(Orvane::Grammar*)
 {
+    const CallsInProgress::Scope inUse(calls_);
     static const FailureReport kFailure = {4, nullptr, "文法クラスの構築に失敗しました。原因=%1%",
                                            "ロード済み文法クラスの共有に失敗しました。", true};
     return Finish(kFailure.Guard([&] { return CreateResourceDmyInstance(); }));
@@ -537,6 +577,7 @@ Orvane::Grammar* Recognizer::ShareGrammar(Orvane::Grammar*)
 
 void Recognizer::Prepare(const char* method, const char* file)
 {
+    const CallsInProgress::Scope inUse(calls_);
     RequireMethod(method);
     if (Missing(file)) {
         throw Rejected("音声ファイルが指定されていません。");
@@ -551,6 +592,7 @@ void Recognizer::Prepare(const char* method, const char* file)
 
 void Recognizer::Prepare(const char* method, const char* data, unsigned int size)
 {
+    const CallsInProgress::Scope inUse(calls_);
     RequireMethod(method);
     if (data == nullptr || size == 0) {
         throw Rejected("音声データが指定されていません。");

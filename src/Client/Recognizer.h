@@ -19,6 +19,7 @@ class Controller;
 namespace Client {
 
 class AcousticModel;
+class CallsInProgress;
 class CompletionLink;
 class Exception;
 class Grammar;
@@ -134,6 +135,9 @@ private:
     std::string parameterValue_;
     CompletionWait completion_;
     const int encodingMode_;
+    // Every public operation but Release is a call in progress from its first step to its
+    // last; Release waits for those of other threads to leave.
+    const boost::shared_ptr<CallsInProgress> calls_;
     boost::shared_ptr<CompletionLink> link_;
 };
 

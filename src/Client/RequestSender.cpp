@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "Client/Error.h"
-#include "Client/ListenerCall.h"
 #include "Client/NotificationHandler.h"
 #include "Client/NumberText.h"
 #include "Client/Released.h"
 #include "Utility/Exception.h"
 #include "Utility/Http/Requester.h"
+#include "Utility/ListenerCall.h"
 #include "Utility/Log/ApplicationLoggerManager.h"
 #include "Utility/Xml/Parser.h"
 
@@ -214,12 +214,6 @@ void RequestSender::CreateRequestBody(std::ostream& out, const std::string& meth
     out << PartHeader("\"call\"; id=1", text.size()) << text;
 }
 
-void RequestSender::SetListener(SessionListener* listener)
-{
-    StoreListener(listener);
-    WaitForListener();
-}
-
 void RequestSender::StoreListener(SessionListener* listener)
 {
     ORVANE_LOG_TRACE("セッション処理通知クラスの設定を行います。listener=%1%", static_cast<const void*>(listener));
@@ -228,10 +222,7 @@ void RequestSender::StoreListener(SessionListener* listener)
 
 void RequestSender::WaitForListener()
 {
-    if (ListenerCall::Inside()) {
-        return;
-    }
-    boost::recursive_mutex::scoped_lock listening(listenerLock_);
+    Utility::ListenerCall::WaitForCall(listenerLock_);
 }
 
 void RequestSender::SetNotificationHandler(const boost::shared_ptr<NotificationHandler>& handler)
@@ -408,7 +399,7 @@ void RequestSender::TellListener(Exception& error)
     if (listener == nullptr) {
         return;
     }
-    const ListenerCall call;
+    const Utility::ListenerCall call;
     // The listener only reads the error; what it throws stays here.
     try {
         listener->Error(&error);

@@ -76,16 +76,14 @@ public:
     void CreateRequestBody(std::ostream& out, const std::string& method, const std::string& targetKind,
                            const std::string& targetId, const boost::shared_ptr<Utility::Xml::Node>& argumentList);
 
-    // The session's listener (null: none), told of transport failures; not owned. With a
-    // notification handler it is told on the handler's thread, after the notifications
-    // read before the failure, and after the waiting call has been given the failure;
-    // without one, on the thread that found the failure, before the waiting call is given
-    // the very same error. StoreListener, then WaitForListener.
-    void SetListener(SessionListener* listener);
-    // Sets the listener without waiting: a call already under way goes on with the old one.
+    // Sets the session's listener (null: none), told of transport failures; not owned.
+    // With a notification handler it is told on the handler's thread, after the
+    // notifications read before the failure, and after the waiting call has been given the
+    // failure; without one, on the thread that found the failure, before the waiting call
+    // is given the very same error. A call already under way goes on with the old one.
     void StoreListener(SessionListener* listener);
-    // Waits while the listener is being called on another thread, unless this thread calls
-    // the application's listeners itself (ListenerCall): two such threads, each waiting
+    // Waits while the listener is being called on another thread, unless this thread
+    // delivers to listeners itself (Utility::ListenerCall): two such threads, each waiting
     // for the other's call, would never end.
     void WaitForListener();
     // The recognizer's notification handler, told of each call that waits for its reply

@@ -33,8 +33,9 @@ class RequestSender;
 // connection, its HTTP controller and request sender, and a recognizer made on the server.
 //
 // Its operations are called by one thread at a time, but SetListener and Release may also
-// come from the session listener's calls on the connections' threads; the parameter lock
-// only keeps the timer texts and the controller consistent with a timer change made after
+// come from any listener's calls (session, recognizer or grammar listeners) on the library's
+// threads, where they wait for no listener call on another thread; the parameter lock only
+// keeps the timer texts and the controller consistent with a timer change made after
 // Connect while the connection's threads run.
 class Session : public Orvane::Session, private boost::noncopyable {
 public:

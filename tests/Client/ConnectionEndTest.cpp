@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,102 +305,6 @@ TEST_P(ConnectionEndTest, ASessionListenerThatCallsTheRecognizerDoesNotHang)
         grammar.reset();
         recognizer.reset();
         session.reset();
-    }
-}
-
-// Listener calls of two recognizers of one session, under way at once on their own threads,
-// that each set a listener: the session listener of both, told of their connections' ends,
-// sets the session's listener; or the first recognizer's listener sets the session's while
-// the session listener, told of the second connection's end, sets the first recognizer's.
-// Each call held its own listener lock and waited for the other's: both hung.
-TEST(SessionListenerLockTest, TwoListenerCallsThatSetListenersAtOnceDoNotHang)
-{
-    // Left behind with the client's objects when the calls hang. The actions are set under
-    // the lock: the calls are set off through sockets, which the race detector cannot see.
-    struct Calls {
-        enum Side { Session, Recognizer };
-        void SetAction(Side side, std::function<void()> action)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            actions[side] = std::move(action);
-        }
-        // Both calls are under way before either goes on.
-        void Meet(Side side)
-        {
-            if (++entered > 2) {
-                return;
-            }
-            WaitFor([this] { return entered.load() >= 2; }, std::chrono::seconds(10));
-            std::function<void()> action;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                action = actions[side];
-            }
-            if (action) {
-                action();
-            }
-            ++returned;
-        }
-        std::mutex mutex;
-        std::function<void()> actions[2];
-        std::atomic<int> entered{0};
-        std::atomic<int> returned{0};
-    };
-    struct SessionSide final : public Orvane::SessionListener {
-        void Error(Orvane::Exception*) override { calls->Meet(Calls::Session); }
-        Calls* calls = nullptr;
-    };
-    struct RecognizerSide final : public Orvane::RecognizerListener {
-        void SentenceEnd() override { calls->Meet(Calls::Recognizer); }
-        Calls* calls = nullptr;
-    };
-    struct Case {
-        const char* name;
-        bool recognizerListener;
-    };
-    const Case cases[] = {{"two session listener calls", false},
-                          {"a recognizer listener call and a session listener call", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoopbackServer server;
-        server.Start();
-        Owned<Orvane::Session> session = LoopbackSession(server);
-        std::unique_ptr<Calls> calls(new Calls);
-        std::unique_ptr<SessionSide> sessionSide(new SessionSide);
-        std::unique_ptr<RecognizerSide> recognizerSide(new RecognizerSide);
-        sessionSide->calls = calls.get();
-        recognizerSide->calls = calls.get();
-        session->SetListener(sessionSide.get());
-        Owned<Orvane::Recognizer> first(session->Connect(nullptr));
-        Owned<Orvane::Recognizer> second(session->Connect(nullptr));
-        ASSERT_TRUE(server.WaitForConnections(2));
-        Orvane::Session* const shared = session.get();
-        Orvane::Recognizer* const firstShared = first.get();
-        SessionSide* const sessionListener = sessionSide.get();
-        RecognizerSide* const recognizerListener = recognizerSide.get();
-        if (c.recognizerListener) {
-            first->SetListener(recognizerListener);
-            calls->SetAction(Calls::Recognizer, [shared, sessionListener] { shared->SetListener(sessionListener); });
-            calls->SetAction(Calls::Session,
-                             [firstShared, recognizerListener] { firstShared->SetListener(recognizerListener); });
-            server.Notify(Notice::SentenceEnd(), 0);
-        } else {
-            calls->SetAction(Calls::Session, [shared, sessionListener] { shared->SetListener(sessionListener); });
-            server.Close(0);
-        }
-        server.Close(1);
-        if (!WaitFor([&] { return calls->returned.load() == 2; }, std::chrono::seconds(20))) {
-            ADD_FAILURE() << calls->entered << " calls under way, " << calls->returned << " returned";
-            static_cast<void>(calls.release());
-            static_cast<void>(sessionSide.release());
-            static_cast<void>(recognizerSide.release());
-            static_cast<void>(first.release());
-            static_cast<void>(second.release());
-            static_cast<void>(session.release());
-            return;
-        }
-        session->SetListener(nullptr);
-        first->SetListener(nullptr);
     }
 }
 

@@ -87,7 +87,7 @@ protected:
             options.port = server_.Port();
         }
         std::unique_ptr<ClientConnection> client(new ClientConnection(options));
-        client->sender->SetListener(&session_);
+        client->sender->StoreListener(&session_);
         return client;
     }
 
@@ -258,7 +258,7 @@ TEST_F(RequestSenderTest, ConnectionEndsDuringAWait)
         options.port = server_.Port();
         server_.QueueReply("Recognizer::Recognize", c.reply);
         ClientConnection client(options);
-        client.sender->SetListener(&session);
+        client.sender->StoreListener(&session);
         client.Start();
         Orvane::Exception* thrown = nullptr;
         try {

@@ -8,6 +8,7 @@
 
 #include "Utility/ErrorCategory.h"
 #include "Utility/Http/Errors.h"
+#include "Utility/ListenerCall.h"
 #include "Utility/Log/ApplicationLoggerManager.h"
 #include "Utility/Tcp/Errors.h"
 
@@ -155,6 +156,7 @@ Tcp::TimeoutFunction Controller::Callback(void (Controller::*handler)())
     // The connection keeps its functions beyond the controller's life: they hold no reference.
     const boost::weak_ptr<Controller> weak = weak_from_this();
     return [weak, handler] {
+        const ListenerCall delivering;
         if (const boost::shared_ptr<Controller> self = weak.lock()) {
             ((*self).*handler)();
         }
@@ -192,9 +194,13 @@ void Controller::Start()
                 controller->SendResponse(message);
             });
 
+            // A thread that delivers to listeners: it waits for no listener call elsewhere.
+            const auto body = [self] {
+                const ListenerCall delivering;
+                self->Run();
+            };
             boost::mutex::scoped_lock threadLock(threadMutex_);
-            const boost::shared_ptr<boost::thread> thread(new boost::thread([self] { self->Run(); }),
-                                                          ThreadDeleter());
+            const boost::shared_ptr<boost::thread> thread(new boost::thread(body), ThreadDeleter());
             thread_ = thread;
             threadObserver_ = thread;
             return;
@@ -214,6 +220,7 @@ void Controller::Run()
         const boost::weak_ptr<Controller> weak = weak_from_this();
         const Tcp::ReceivedFunction received = [weak](const unsigned char* data, unsigned int size,
                                                       unsigned int count, const boost::system::error_code& error) {
+            const ListenerCall delivering;
             if (const boost::shared_ptr<Controller> self = weak.lock()) {
                 self->HandleRecv(data, size, count, error);
             }
@@ -354,6 +361,7 @@ void Controller::Send(const boost::shared_ptr<Tcp::Buffer>& message, bool reques
     const boost::weak_ptr<Controller> weak = weak_from_this();
     const Tcp::SendData::CompletionFunction completion =
         [weak, request](const unsigned char*, unsigned int, const boost::system::error_code& error) {
+            const ListenerCall delivering;
             if (const boost::shared_ptr<Controller> self = weak.lock()) {
                 self->HandleSend(request, error);
             }

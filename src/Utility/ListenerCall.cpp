@@ -1,7 +1,7 @@
-#include "Client/ListenerCall.h"
+#include "Utility/ListenerCall.h"
 
 namespace Orvane {
-namespace Client {
+namespace Utility {
 namespace {
 
 // Scopes open on this thread.
@@ -15,5 +15,13 @@ ListenerCall::~ListenerCall() { --openScopes; }
 
 bool ListenerCall::Inside() { return openScopes > 0; }
 
-} // namespace Client
+void ListenerCall::WaitForCall(boost::recursive_mutex& callLock)
+{
+    if (Inside()) {
+        return;
+    }
+    boost::recursive_mutex::scoped_lock waited(callLock);
+}
+
+} // namespace Utility
 } // namespace Orvane
