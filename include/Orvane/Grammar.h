@@ -14,10 +14,11 @@ namespace Orvane {
 class ORVANE_EXPORT Grammar : public Framework {
 public:
     // Releases the server's grammar (blocking like a remote call; a failure is only logged)
-    // and removes the listener.
+    // and removes the listener, waiting for its call in progress as SetListener does.
     void Release() override = 0;
-    // Borrowed until replaced or the grammar is released; null removes it. Once this has
-    // returned the old listener is not running and is not called again.
+    // Borrowed until replaced or the grammar is released; null removes it. Waits for a call
+    // of the old listener in progress as Framework says: once this has returned on a thread
+    // of the application, the old listener is neither running nor called again.
     virtual void SetListener(GrammarListener* listener) = 0;
     // Both borrowed and made by this library; a null language model is the server's default.
     virtual void SetModels(AcousticModel* acoustic, LanguageModel* language) = 0;

@@ -16,12 +16,16 @@ namespace Orvane {
 class ORVANE_EXPORT Recognizer : public Framework {
 public:
     // Releases the server's recognizer (a failure is only logged), stops the connection and
-    // its threads, and frees the object. Resources it returned stay the caller's to
-    // release; their remote calls fail from then on.
+    // its threads, and frees the object. It may come from another thread while a call of
+    // this recognizer still waits: that call then ends as at the end of the connection (a
+    // remote call with 5006, Complete with 7000), nothing more is sent to the server (closing
+    // the connection ends its recognizer), and the object goes once the call has left it.
+    // It waits for the listeners' calls in progress as Framework says. Resources it returned
+    // stay the caller's to release; their remote calls fail from then on.
     void Release() override = 0;
-    // Borrowed until replaced or the recognizer is released; null removes it. Once this has
-    // returned the old listener is not running and is not called again: it waits for a call
-    // in progress, so the listeners of two recognizers must not set each other's listener.
+    // Borrowed until replaced or the recognizer is released; null removes it. Waits for a
+    // call of the old listener in progress as Framework says: once this has returned on a
+    // thread of the application, the old listener is neither running nor called again.
     virtual void SetListener(RecognizerListener* listener) = 0;
     // The Load and Attach forms return a new object that the caller releases. A file is read
     // whole first (7000 when it cannot be read, is empty or is 4 GiB or more); a null or

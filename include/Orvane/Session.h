@@ -10,7 +10,8 @@ namespace Orvane {
 // (or a WebSocket route) before Connect. Only Connect blocks.
 class ORVANE_EXPORT Session : public Framework {
 public:
-    // Frees the session and stops calling its listener; the recognizers it made stay usable.
+    // Frees the session and stops calling its listener (waiting for a call in progress as
+    // Framework says); the recognizers it made stay usable.
     void Release() override = 0;
     // Blocks while it connects (the server entries in order, or the WebSocket route) and
     // the server creates the recognizer, each step bounded by the session's timers.
@@ -20,7 +21,7 @@ public:
     virtual Recognizer* Connect(const char* name) = 0;
     // Borrowed until replaced or the session is released; it reaches the recognizers of
     // every Connect of this session. Null removes it. See SessionListener for the threads
-    // it is called on, and when this waits for a call in progress.
+    // it is called on, and Framework for when this waits for a call in progress.
     virtual void SetListener(SessionListener* listener) = 0;
     // The WebSocket route. Throws 5000 for a missing URI, user agent or proxy port, 7000
     // otherwise.

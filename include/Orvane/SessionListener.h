@@ -18,10 +18,10 @@ namespace Orvane {
 // waits, nor Session::Release (the session is inside Connect), nor wait for the thread
 // that called Connect.
 //
-// Session::SetListener, Session::Release and Recognizer::Release, called on another thread,
-// wait while the listener runs. Called from inside the listener, they do not wait for its
-// calls on other threads (two such calls would wait for each other): those go on with the
-// listener they began with. Exceptions thrown by the listener are ignored.
+// Session::SetListener, Session::Release and Recognizer::Release wait for a call of the
+// listener in progress as Framework says: on a thread of the application until it has
+// returned; inside any listener or callback not at all, and a call on another thread goes
+// on with the listener it began with. Exceptions thrown by the listener are ignored.
 class ORVANE_EXPORT SessionListener : public Framework {
 public:
     // Never called by the library.
