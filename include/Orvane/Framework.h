@@ -20,14 +20,16 @@ namespace Orvane {
 // - Texts and objects passed in are only borrowed for the call. A listener is borrowed until
 //   it is replaced, or the object that calls it is released. Whether SetListener or Release
 //   waits for a call of that listener in progress depends on the calling thread:
-//   - On a thread of the application it waits for every call in progress of the listener it
-//     replaces or releases, on whatever thread. Once it has returned, that listener is
-//     neither running nor called again: from then on the application may free it.
-//   - Inside a listener or callback, on a thread of the library, it never waits for a
-//     listener call on another thread (two such threads would wait for each other). A
-//     listener replaced or released there may still be running on another thread, or be
-//     started there once more: free it only after a replacement or release made on a
-//     thread of the application has returned.
+//   - Inside a session, recognizer or grammar listener, or anywhere else on the threads
+//     that call them (a recognizer's notification thread, a connection's receiving thread),
+//     it never waits for a listener call on another thread: two such threads would wait for
+//     each other. A listener replaced or released there may still be running on another
+//     thread, or be started there once more: free it only after a replacement or release
+//     made on a thread of the application has returned.
+//   - On a thread of the application (any other thread) it waits for every call in
+//     progress of the listener it replaces or releases, on whatever thread. Once it has
+//     returned, that listener is neither running nor called again: from then on the
+//     application may free it.
 // - A session or a result is used by one thread at a time. A recognizer and its grammars
 //   may be called from several threads, the listeners' thread included; their remote calls
 //   take turns.

@@ -20,8 +20,8 @@ namespace Orvane {
 //
 // Session::SetListener, Session::Release and Recognizer::Release wait for a call of the
 // listener in progress as Framework says: on a thread of the application until it has
-// returned; inside any listener or callback not at all, and a call on another thread goes
-// on with the listener it began with. Exceptions thrown by the listener are ignored.
+// returned; inside any listener of the client not at all, and a call on another thread
+// goes on with the listener it began with. Exceptions thrown by the listener are ignored.
 class ORVANE_EXPORT SessionListener : public Framework {
 public:
     // Never called by the library.
