@@ -24,13 +24,12 @@
 #include "Orvane/SessionListener.h"
 #include "support/ClientError.h"
 #include "support/FinishesWithin.h"
+#include "support/LoopbackRoute.h"
 #include "support/LoopbackSession.h"
 #include "support/Owned.h"
 #include "support/ProcessCounts.h"
 #include "support/ThreadWaits.h"
-#include "support/TrustedServer.h"
 #include "support/WaitFor.h"
-#include "support/WsPeer.h"
 #include "support/loopback/LoopbackServer.h"
 
 namespace {
@@ -327,16 +326,7 @@ std::ostream& operator<<(std::ostream& out, const Route& route) { return out << 
 // A recognizer on the loopback server, over TCP or through a WebSocket bridge in front of it.
 class ReleaseUnderAWaitingCallTest : public ::testing::TestWithParam<Route> {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().webSocket) {
-            trust_.reset(new TrustedServer);
-        }
-        server.Start();
-        if (GetParam().webSocket) {
-            bridge_.reset(new WsPeer(trust_->Peer(WsPeer::Mode::Bridge, server.Port())));
-        }
-    }
+    void SetUp() override { route_.reset(new LoopbackRoute(server, GetParam().webSocket)); }
 
     // A recognition under way; the response timer far beyond any test's length.
     Orvane::Recognizer* Begin()
@@ -344,12 +334,7 @@ protected:
         session.reset(CreateSession2("UTF-8"));
         session->SetParameter("QUOR:ConnectTimer", "10000");
         session->SetParameter("QUOR:ResponseTimer", "600000");
-        if (bridge_) {
-            session->SetServerInformation(bridge_->Uri().c_str(), kTestUserAgent, nullptr, nullptr);
-        } else {
-            session->InsertServerInformation(-1, server.Host().c_str(), std::to_string(server.Port()).c_str(),
-                                             kTestUserAgent, nullptr, nullptr);
-        }
+        route_->Address(*session);
         Orvane::Recognizer* recognizer = session->Connect(nullptr);
         recognizer->Recognize();
         return recognizer;
@@ -358,11 +343,10 @@ protected:
     LoopbackServer server;
 
 private:
-    std::unique_ptr<TrustedServer> trust_;
-    std::unique_ptr<WsPeer> bridge_;
+    std::unique_ptr<LoopbackRoute> route_;
 
 public:
-    // Goes before the bridge and the server.
+    // Goes before the route and the server.
     Owned<Orvane::Session> session;
 };
 
