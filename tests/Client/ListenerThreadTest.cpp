@@ -37,10 +37,12 @@ namespace {
 using namespace Orvane::Test;
 using namespace Orvane::Test::Loopback;
 
-// A session listener whose call, on the recognizer's notification thread, lasts until the
-// application's thread is seen waiting for a lock that this call holds, or has returned.
-struct HeldSessionListener final : public Orvane::SessionListener {
-    void Error(Orvane::Exception*) override
+const std::vector<ResultSentence> kToday = {{0.9, {{"今日;きょう", "ky o u", 0, 10, 0.8}}}};
+
+// Holds a listener call, on the recognizer's notification thread, until the application's
+// thread is seen waiting for a lock that this call holds, or has returned.
+struct Hold {
+    void During()
     {
         const pid_t holder = CurrentThreadId();
         entered = true;
@@ -59,44 +61,91 @@ struct HeldSessionListener final : public Orvane::SessionListener {
     std::atomic<bool> done{false};
 };
 
-// Replacing or releasing the session listener from a thread of the application while its
-// call runs on the recognizer's thread: the call returns only once the listener's call has
-// ended, after which the application may free the listener.
-TEST(ListenerWaitTest, AnApplicationThreadWaitsForTheSessionListenerCallInProgress)
+struct HeldSessionListener final : public Orvane::SessionListener {
+    void Error(Orvane::Exception*) override { hold->During(); }
+    Hold* hold = nullptr;
+};
+
+struct HeldRecognizerListener final : public Orvane::RecognizerListener {
+    void SentenceEnd() override { hold->During(); }
+    Hold* hold = nullptr;
+};
+
+struct HeldGrammarListener final : public Orvane::GrammarListener {
+    void EndPoint(double, const char*, Orvane::Result::Nbest*) override { hold->During(); }
+    Hold* hold = nullptr;
+};
+
+// Replacing or releasing a listener from a thread of the application while its call runs
+// on the recognizer's thread: the call returns only once the listener's call has ended,
+// after which the application may free the listener.
+TEST(ListenerWaitTest, AnApplicationThreadWaitsForTheListenerCallInProgress)
 {
     struct Objects {
         Owned<Orvane::Session> session;
         Owned<Orvane::Recognizer> recognizer;
-        Orvane::SessionListener other;
+        Owned<Orvane::Grammar> grammar;
+        Orvane::SessionListener otherSession;
+        Orvane::RecognizerListener otherRecognizer;
+        Orvane::GrammarListener otherGrammar;
     };
     struct Case {
         const char* name;
+        // Sets off the listener call that is held.
+        std::function<void(LoopbackServer&)> setOff;
         std::function<void(Objects&)> call;
     };
+    const auto sessionListener = [](LoopbackServer& server) { server.Close(); };
+    const auto recognizerListener = [](LoopbackServer& server) { server.Notify(Notice::SentenceEnd()); };
+    const auto grammarListener = [](LoopbackServer& server) { server.Notify(Notice::EndPoint("", 1, kToday, "r1")); };
     const Case cases[] = {
-        {"Session::SetListener", [](Objects& o) { o.session->SetListener(&o.other); }},
-        {"Session::Release", [](Objects& o) { o.session.release()->Release(); }},
-        {"Recognizer::Release", [](Objects& o) { o.recognizer.release()->Release(); }},
+        {"Session::SetListener", sessionListener, [](Objects& o) { o.session->SetListener(&o.otherSession); }},
+        {"Session::Release", sessionListener, [](Objects& o) { o.session.release()->Release(); }},
+        {"Recognizer::Release, session listener", sessionListener,
+         [](Objects& o) { o.recognizer.release()->Release(); }},
+        {"Recognizer::SetListener", recognizerListener,
+         [](Objects& o) { o.recognizer->SetListener(&o.otherRecognizer); }},
+        {"Recognizer::Release, recognizer listener", recognizerListener,
+         [](Objects& o) { o.recognizer.release()->Release(); }},
+        {"Grammar::SetListener", grammarListener, [](Objects& o) { o.grammar->SetListener(&o.otherGrammar); }},
+        {"Grammar::Release", grammarListener, [](Objects& o) { o.grammar.release()->Release(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         server.Start();
-        HeldSessionListener held;
+        Hold hold;
+        HeldSessionListener heldSession;
+        HeldRecognizerListener heldRecognizer;
+        HeldGrammarListener heldGrammar;
+        heldSession.hold = heldRecognizer.hold = heldGrammar.hold = &hold;
         Objects objects;
         objects.session = LoopbackSession(server);
-        objects.session->SetListener(&held);
+        objects.session->SetListener(&heldSession);
         objects.recognizer.reset(objects.session->Connect(nullptr));
-        server.Close();
-        ASSERT_TRUE(WaitFor([&] { return held.entered.load(); }));
+        objects.recognizer->SetListener(&heldRecognizer);
+        objects.grammar.reset(objects.recognizer->AttachGrammar(""));
+        objects.grammar->SetListener(&heldGrammar);
+        c.setOff(server);
+        ASSERT_TRUE(WaitFor([&] { return hold.entered.load(); }));
         std::thread application([&] {
-            held.waiter = CurrentThreadId();
+            hold.waiter = CurrentThreadId();
             c.call(objects);
-            held.returned = true;
+            hold.returned = true;
         });
-        ASSERT_TRUE(WaitFor([&] { return held.done.load(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitFor([&] { return hold.done.load(); }, std::chrono::seconds(30)));
         application.join();
-        EXPECT_EQ("waits", held.seen);
+        EXPECT_EQ("waits", hold.seen);
+        // The listeners go with this round: none is called once these have returned.
+        if (objects.grammar) {
+            objects.grammar->SetListener(nullptr);
+        }
+        if (objects.recognizer) {
+            objects.recognizer->SetListener(nullptr);
+        }
+        if (objects.session) {
+            objects.session->SetListener(nullptr);
+        }
     }
 }
 
@@ -221,8 +270,6 @@ struct MeetingRig {
     // Released by a listener.
     bool released[2] = {false, false};
 };
-
-const std::vector<ResultSentence> kToday = {{0.9, {{"今日;きょう", "ky o u", 0, 10, 0.8}}}};
 
 // Each listener call held a lock of its own recognizer around the call and waited, to set
 // a listener, for the other's call to end: both hung. A release inside a listener joined
