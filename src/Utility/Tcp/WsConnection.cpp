@@ -100,6 +100,11 @@ private:
     // A read failed: the stream has ended. websocketpp tells of it only once its TLS
     // shutdown is over, which a server that sent no close_notify may hold for seconds.
     void OnReadEnd();
+    // Posted by each read, so it runs once websocketpp has handled the read's bytes: a close
+    // frame of the server among them, or a frame that websocketpp refused, has started the
+    // closing handshake. That is the end, told now: websocketpp's close handler waits for
+    // the server's TCP end, or for its own limits of 5 s.
+    void AfterRead();
     // Tells the received function, once, of an end of the open connection that Close did
     // not start.
     void ReportEnd(Client::connection_type& connection);
@@ -169,6 +174,8 @@ private:
     bool loopFailed_;
     std::string loopFailure_;
     bool loopEnded_;
+    // A read failed: no closing handshake can end any more.
+    bool readEnded_;
     // Set by Run until its received function is installed.
     bool installing_;
     // Reading asked to pause by the application, and reading paused in websocketpp. The
@@ -189,7 +196,8 @@ private:
 WsConnection::Impl::Impl(unsigned int receiveBufferSize)
     : receiveStore_(receiveBufferSize), arrivingTold_(false), opened_(false), closed_(false), failed_(false),
       endReported_(false), pendingData_(false), localCloseCode_(websocketpp::close::status::abnormal_close),
-      verifyError_(X509_V_OK), loopFailed_(false), loopEnded_(false), installing_(false), pauseWanted_(false), readPaused_(false)
+      verifyError_(X509_V_OK), loopFailed_(false), loopEnded_(false), readEnded_(false), installing_(false),
+      pauseWanted_(false), readPaused_(false)
 {
     using websocketpp::lib::placeholders::_1;
     using websocketpp::lib::placeholders::_2;
@@ -516,17 +524,24 @@ bool WsConnection::Impl::Close()
 void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& handle)
 {
     try {
+        websocketpp::lib::error_code missing;
+        const Client::connection_ptr connection = endpoint_.get_con_from_hdl(handle, missing);
         bool ended = false;
+        bool handshaking = false;
         {
             Lock lock(mutex_);
             ended = endReported_;
+            // websocketpp started the closing handshake itself, answering the server's close
+            // frame or refusing a frame: no close of ours is due, only the grace's bound.
+            handshaking = !readEnded_ && connection &&
+                          connection->get_state() == websocketpp::session::state::closing;
         }
-        if (ended) {
+        if (ended && !handshaking) {
             // Nothing more can be read: no closing handshake would end.
             DropSocket(handle);
             return;
         }
-        // The closing handshake reads the server's close frame.
+        // The closing handshake reads the server's close frame, or its end of TCP.
         Client::connection_ptr paused;
         {
             Lock lock(mutex_);
@@ -549,6 +564,9 @@ void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& hand
                     DropSocket(handle);
                 }
             });
+        }
+        if (handshaking) {
+            return;
         }
         websocketpp::lib::error_code error;
         endpoint_.close(handle, websocketpp::close::status::going_away, "", error);
@@ -717,8 +735,25 @@ void WsConnection::Impl::OnClose(websocketpp::connection_hdl handle)
 void WsConnection::Impl::OnReadEnd()
 {
     try {
+        {
+            Lock lock(mutex_);
+            readEnded_ = true;
+        }
         const Client::connection_ptr connection = OpenConnection();
         if (connection) {
+            ReportEnd(*connection);
+        }
+    } catch (...) {
+        Fail();
+    }
+}
+
+void WsConnection::Impl::AfterRead()
+{
+    try {
+        const Client::connection_ptr connection = OpenConnection();
+        if (connection && connection->get_state() != websocketpp::session::state::open &&
+            connection->get_state() != websocketpp::session::state::connecting) {
             ReportEnd(*connection);
         }
     } catch (...) {
@@ -801,7 +836,12 @@ void WsConnection::Impl::OnMessage(websocketpp::connection_hdl, Client::message_
     }
 }
 
-void WsConnection::Impl::OnRead(const unsigned char* data, std::size_t size) { frames_.Feed(data, size); }
+void WsConnection::Impl::OnRead(const unsigned char* data, std::size_t size)
+{
+    frames_.Feed(data, size);
+    // websocketpp's read handler runs next, on this thread: the check comes after it.
+    boost::asio::post(endpoint_.get_io_service(), [this] { AfterRead(); });
+}
 
 void WsConnection::Impl::OnReadStart()
 {

@@ -1,7 +1,8 @@
 // The WebSocket connection's own behaviour against real peers: TLS verification, the
 // proxy route through tinyproxy, the opening wait, the bridge to a TCP backend, what
-// arrives before Run, the one thread that runs the event loop, and the close: bounded by
-// its grace, also after a time-out or a failed handler.
+// arrives before Run, the one thread that runs the event loop, the server's close frame,
+// and the close: bounded by its grace, also after a
+// time-out or a failed handler.
 
 #include "Utility/Tcp/WsConnection.h"
 
@@ -21,6 +22,7 @@
 
 #include "Utility/Exception.h"
 #include "Utility/Tcp/Connector.h"
+#include "Utility/Tcp/WsCloseCategory.h"
 #include "support/CloseBound.h"
 #include "support/ConnectionRecorder.h"
 #include "support/ConnectionRigs.h"
@@ -49,6 +51,7 @@ using Orvane::Test::kCloseBound;
 using Orvane::Utility::Exception;
 using Orvane::Utility::Tcp::Buffer;
 using Orvane::Utility::Tcp::Connector;
+using Orvane::Utility::Tcp::WsCloseCategory;
 using Orvane::Utility::Tcp::WsConnection;
 
 boost::shared_ptr<Buffer> MakeBuffer(const std::string& bytes)
@@ -404,6 +407,49 @@ TEST(WsConnectionTest, ACloseAfterATimeOutOrAFailedHandlerEndsTheSocket)
             connection->StartEtcTimer(10, [connection] { connection->Close(); });
         }
         EXPECT_TRUE(WaitFor([&] { return !rig.peer.Holding().tcpOpen; }, kCloseBound));
+    }
+}
+
+TEST(WsConnectionTest, TheServersCloseFrameIsTheEndAtOnce)
+{
+    // The server sends a close frame and keeps TCP open whatever the client answers. The
+    // end is told as soon as websocketpp has read the frame, and not from websocketpp's
+    // close handler, after its own limits of 5 s for the closing handshake and the TLS
+    // shutdown. The received function closes at once, as the HTTP controller does: the
+    // client's answer (the echo of the close) goes out, and the socket within the close's
+    // grace.
+    struct Case {
+        const char* name;
+        std::string frame;
+        boost::system::error_code end;
+    };
+    const Case cases[] = {
+        {"close 1000", std::string("\x88\x02\x03\xe8", 4), boost::asio::error::connection_reset},
+        {"close 1011", std::string("\x88\x02\x03\xf3", 4),
+         boost::system::error_code(1011, WsCloseCategory::GetInstance())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsRig rig;
+        rig.peer.HoldCloses(WsPeer::CloseHold::Ignore);
+        WsConnection* const connection = rig.connection.get();
+        ConnectionRecorder recorder;
+        recorder.SetHook([connection](const Delivery& delivery) {
+            if (delivery.error) {
+                connection->Close();
+            }
+        });
+        LoopRunner<WsConnection> runner(rig.connection, recorder.Received());
+        rig.PeerSends("open");
+        ASSERT_TRUE(WaitFor([&] { return recorder.Data() == "open"; }));
+        rig.peer.SendRaw(c.frame);
+        ASSERT_TRUE(WaitFor([&] { return !recorder.Errors().empty(); }, kCloseBound));
+        EXPECT_EQ(c.end, recorder.Errors().front()) << recorder.Errors().front().message();
+        EXPECT_TRUE(WaitFor([&] { return !rig.peer.Holding().tcpOpen; }, kCloseBound));
+        EXPECT_TRUE(rig.peer.Holding().closeHeld);
+        ASSERT_TRUE(runner.WaitUntilFinished());
+        EXPECT_EQ(0, runner.ErrorNo()) << runner.Error();
+        EXPECT_EQ(1u, recorder.Errors().size());
     }
 }
 
