@@ -2,8 +2,8 @@
 // before the close is reported, and a listener slower than the timers meets no time-out
 // once the server has sent its part. How the connection ends: a drop in the middle of a
 // message, a response time-out that closes it at once, and over WebSocket a close with a
-// code, a close frame read while the recognition is owed its completion, and a server that
-// keeps the socket after the close.
+// code, a close frame or a forbidden frame read while the recognition is owed its
+// completion, and a server that keeps the socket after the close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -497,11 +497,13 @@ TEST_P(WebSocketEndTest, TheServersCloseCodeIsInTheEndsDetail)
     }
 }
 
-// After a result the server sends its close frame 1000 and keeps TCP open whatever the
-// client answers. The recognition, still owed its completion, ends as soon as the frame is
-// read, with 5006. The end came only from websocketpp's close handler, after its own close
-// waits (5 s each), so the response time-out (5 s here) ended the recognition first with
-// 5002. The socket goes within the close's grace.
+// After a result the server sends its close frame 1000, or a frame with a reserved opcode,
+// and keeps TCP open whatever the client answers. The recognition, still owed its
+// completion, ends as soon as the frame is read: 5006 for the close, 5002 naming the fault
+// for the forbidden frame, as a malformed reply over TCP. The end came only from
+// websocketpp's close handler, after its own close waits (5 s each), so the response
+// time-out (5 s here) ended the recognition first with 5002. The socket goes within the
+// close's grace.
 TEST_P(WebSocketEndTest, AFrameThatEndsTheConnectionEndsTheRecognitionAtOnce)
 {
     struct Case {
@@ -511,6 +513,9 @@ TEST_P(WebSocketEndTest, AFrameThatEndsTheConnectionEndsTheRecognitionAtOnce)
     };
     const Case cases[] = {
         {"close 1000", std::string("\x88\x02\x03\xe8", 4), "Orvane::Client 5006 コネクションが切断されました。"},
+        {"reserved opcode", std::string("\x83\x00", 2),
+         "Orvane::Client 5002 通信で異常が発生しました。詳細=受信したWebSocketフレームがプロトコルに違反しています。"
+         "原因=invalid opcode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@
 #include "Utility/Tcp/ReceiveStore.h"
 #include "Utility/Tcp/WsCloseCategory.h"
 #include "Utility/Tcp/WsFrameCounter.h"
+#include "Utility/Tcp/WsProtocolCategory.h"
 
 namespace Orvane {
 namespace Utility {
@@ -50,6 +51,19 @@ struct ClientConfig : public websocketpp::config::asio_tls_client {
 typedef websocketpp::client<ClientConfig> Client;
 typedef websocketpp::lib::shared_ptr<boost::asio::ssl::context> ContextPointer;
 typedef boost::recursive_mutex::scoped_lock Lock;
+
+// websocketpp keeps no error for a frame it refused, only the error's text as the reason of
+// its close: the processor's error is the one with that text.
+int ProcessorErrorOf(const std::string& reason)
+{
+    namespace processor = websocketpp::processor::error;
+    for (int value = processor::general; value <= processor::short_key3; ++value) {
+        if (processor::get_processor_category().message(value) == reason) {
+            return value;
+        }
+    }
+    return processor::protocol_violation;
+}
 } // namespace
 
 // Only the WebSocket thread runs the event loop. websocketpp serialises its own handlers
@@ -785,14 +799,19 @@ boost::system::error_code WsConnection::Impl::EndOf(Client::connection_type& con
     namespace status = websocketpp::close::status;
     const status::value remote = connection.get_remote_close_code();
     // websocketpp keeps abnormal_close, which no close frame may carry, until the server's
-    // close frame arrives.
+    // close frame arrives, and as its own code until it closes (or drops the connection).
     if (remote == status::abnormal_close) {
-        // websocketpp's own 1009: a message over the limit, refused at its frame header. It
-        // fails as over TCP.
-        if (connection.get_local_close_code() == status::message_too_big) {
+        const status::value local = connection.get_local_close_code();
+        if (local == status::abnormal_close) {
+            return boost::asio::error::connection_reset;
+        }
+        // websocketpp's own close: it refused a frame of the server. A message over the
+        // limit, refused at its frame header with 1009, fails as over TCP.
+        if (local == status::message_too_big) {
             return boost::system::error_code(ErrorCategory::MessageTooLarge, ErrorCategory::GetInstance());
         }
-        return boost::asio::error::connection_reset;
+        return boost::system::error_code(ProcessorErrorOf(connection.get_local_close_reason()),
+                                         WsProtocolCategory::GetInstance());
     }
     // The server's close frame (websocketpp's answer echoes its code, so the local code
     // cannot tell whose it was). A normal end is the end of the stream; any other code

@@ -26,10 +26,11 @@ namespace Tcp {
 // time, never with a lock of the connection held. Run waits for the loop's end.
 //
 // An end that Close did not start reaches the received function once, as soon as a read
-// fails, a read brings the server's close frame, or websocketpp has closed: connection
-// reset (104) for the end of the stream or the server's normal close, "Pellum" 48 for a
-// message over kMaxMessageSize, and the code of any other close frame of the server in the
-// "WebSocket close" category.
+// fails, a read brings the server's close frame or a frame that breaks the protocol, or
+// websocketpp has closed: connection reset (104) for the end of the stream or the server's
+// normal close, the code of any other close frame of the server in the "WebSocket close"
+// category, "Pellum" 48 for a message over kMaxMessageSize, and the fault of any other
+// frame refused in the "WebSocket protocol" category.
 class WsConnection : private boost::noncopyable {
 public:
     explicit WsConnection(unsigned int receiveBufferSize);

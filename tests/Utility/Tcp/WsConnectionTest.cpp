@@ -1,7 +1,7 @@
 // The WebSocket connection's own behaviour against real peers: TLS verification, the
 // proxy route through tinyproxy, the opening wait, the bridge to a TCP backend, what
-// arrives before Run, the one thread that runs the event loop, the server's close frame,
-// and the close: bounded by its grace, also after a
+// arrives before Run, the one thread that runs the event loop, the server's close frame
+// and a frame the protocol forbids, and the close: bounded by its grace, also after a
 // time-out or a failed handler.
 
 #include "Utility/Tcp/WsConnection.h"
@@ -19,10 +19,12 @@
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
+#include <websocketpp/processors/base.hpp>
 
 #include "Utility/Exception.h"
 #include "Utility/Tcp/Connector.h"
 #include "Utility/Tcp/WsCloseCategory.h"
+#include "Utility/Tcp/WsProtocolCategory.h"
 #include "support/CloseBound.h"
 #include "support/ConnectionRecorder.h"
 #include "support/ConnectionRigs.h"
@@ -53,6 +55,7 @@ using Orvane::Utility::Tcp::Buffer;
 using Orvane::Utility::Tcp::Connector;
 using Orvane::Utility::Tcp::WsCloseCategory;
 using Orvane::Utility::Tcp::WsConnection;
+using Orvane::Utility::Tcp::WsProtocolCategory;
 
 boost::shared_ptr<Buffer> MakeBuffer(const std::string& bytes)
 {
@@ -410,14 +413,14 @@ TEST(WsConnectionTest, ACloseAfterATimeOutOrAFailedHandlerEndsTheSocket)
     }
 }
 
-TEST(WsConnectionTest, TheServersCloseFrameIsTheEndAtOnce)
+TEST(WsConnectionTest, TheServersCloseFrameOrAFrameRefusedIsTheEndAtOnce)
 {
-    // The server sends a close frame and keeps TCP open whatever the client answers. The
-    // end is told as soon as websocketpp has read the frame, and not from websocketpp's
-    // close handler, after its own limits of 5 s for the closing handshake and the TLS
-    // shutdown. The received function closes at once, as the HTTP controller does: the
-    // client's answer (the echo of the close) goes out, and the socket within the close's
-    // grace.
+    // The server sends a close frame, or a frame with a reserved opcode, and keeps TCP open
+    // whatever the client answers. The end is told as soon as websocketpp has read the
+    // frame, with its cause, and not from websocketpp's close handler, after its own limits
+    // of 5 s for the closing handshake and the TLS shutdown. The received function closes
+    // at once, as the HTTP controller does: the client's answer (the echo of the close, or
+    // its close for the refused frame) goes out, and the socket within the close's grace.
     struct Case {
         const char* name;
         std::string frame;
@@ -427,6 +430,8 @@ TEST(WsConnectionTest, TheServersCloseFrameIsTheEndAtOnce)
         {"close 1000", std::string("\x88\x02\x03\xe8", 4), boost::asio::error::connection_reset},
         {"close 1011", std::string("\x88\x02\x03\xf3", 4),
          boost::system::error_code(1011, WsCloseCategory::GetInstance())},
+        {"reserved opcode", std::string("\x83\x00", 2),
+         boost::system::error_code(websocketpp::processor::error::invalid_opcode, WsProtocolCategory::GetInstance())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
