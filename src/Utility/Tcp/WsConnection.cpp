@@ -268,9 +268,11 @@ void WsConnection::Impl::Loop()
         closed = closed_;
         handle = handle_;
     }
-    // A Close that came while the loop was stopped (a time-out that did not close, a failed
-    // handler) left its closing handshake undone: the socket ends here. A Close after this
-    // point closes it itself.
+    // Whatever ended the loop, a connection closed by then has its socket closed here. Its
+    // closing handshake may never have run: the loop was stopped before it (a time-out that
+    // did not close, a failed handler) or by the close itself (a connection not open).
+    // Otherwise websocketpp or the grace has closed the socket already and this changes
+    // nothing. A Close after this point closes the socket itself.
     if (closed) {
         try {
             CloseSocket(handle);
