@@ -331,6 +331,47 @@ TEST(WsConnectionTest, ConcurrentSendsAreAllDelivered)
     }
 }
 
+TEST(WsConnectionTest, TwoConnectionsSendLargeMessagesAtOnce)
+{
+    // A message over 64 KiB carries its length in 64 bits, which websocketpp converts through
+    // a static it sets on first use, with no lock (scripts/tsan.supp). Two connections, each
+    // on its own thread, send one at once and get their own echo back whole.
+    TrustedServer server;
+    WsPeer peer(server.Peer(WsPeer::Mode::Echo));
+    const std::string messages[] = {std::string(70000, 'a'), std::string(70000, 'b')};
+    struct Side {
+        boost::shared_ptr<WsConnection> connection;
+        ConnectionRecorder recorder;
+        std::unique_ptr<LoopRunner<WsConnection>> runner;
+    };
+    Side sides[2];
+    for (Side& side : sides) {
+        side.connection = Connect(peer.Uri());
+        side.runner.reset(new LoopRunner<WsConnection>(side.connection, side.recorder.Received()));
+    }
+    std::atomic<bool> go(false);
+    int refused[2] = {0, 0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i) {
+        senders.emplace_back([&, i] {
+            WaitFor([&] { return go.load(); });
+            try {
+                sides[i].connection->Send(MakeBuffer(messages[i]), 1000, 32768, NoCompletion);
+            } catch (const Exception& e) {
+                refused[i] = e.GetErrorNo();
+            }
+        });
+    }
+    go = true;
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0, refused[i]) << i;
+        EXPECT_TRUE(WaitFor([&] { return sides[i].recorder.Data() == messages[i]; })) << i;
+    }
+}
+
 TEST(WsConnectionTest, SendAfterThePeerEndedIsError24)
 {
     WsRig rig;
