@@ -542,15 +542,15 @@ void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& hand
     try {
         websocketpp::lib::error_code missing;
         const Client::connection_ptr connection = endpoint_.get_con_from_hdl(handle, missing);
+        // websocketpp started the closing handshake itself, answering the server's close
+        // frame or refusing a frame: no close of ours is due, only the grace's bound.
+        const bool closing = connection && connection->get_state() == websocketpp::session::state::closing;
         bool ended = false;
         bool handshaking = false;
         {
             Lock lock(mutex_);
             ended = endReported_;
-            // websocketpp started the closing handshake itself, answering the server's close
-            // frame or refusing a frame: no close of ours is due, only the grace's bound.
-            handshaking = !readEnded_ && connection &&
-                          connection->get_state() == websocketpp::session::state::closing;
+            handshaking = closing && !readEnded_;
         }
         if (ended && !handshaking) {
             // Nothing more can be read: no closing handshake would end.
