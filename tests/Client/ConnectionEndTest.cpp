@@ -2,7 +2,8 @@
 // before the close is reported, and a listener slower than the timers meets no time-out
 // once the server has sent its part. How the connection ends: a drop in the middle of a
 // message, a response time-out that closes it at once, and over WebSocket a close with a
-// code and a server that keeps the socket after the close.
+// code, a close frame or a forbidden frame read while the recognition is owed its
+// completion, and a server that keeps the socket after the close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -393,6 +394,48 @@ TEST_P(WebSocketEndTest, TheServersCloseCodeIsInTheEndsDetail)
         Begin("30000");
         Bridge()->Close(c.code);
         EXPECT_EQ(c.expected, SessionError());
+        recognizer.reset();
+        session.reset();
+    }
+}
+
+// After a result the server sends its close frame 1000, or a frame with a reserved opcode,
+// and keeps TCP open whatever the client answers. The recognition, still owed its
+// completion, ends as soon as the frame is read: 5006 for the close, 5002 naming the fault
+// for the forbidden frame, as a malformed reply over TCP. The end came only from
+// websocketpp's close handler, after its own close waits (5 s each), so the response
+// time-out (5 s here) ended the recognition first with 5002. The socket goes within the
+// close's grace.
+TEST_P(WebSocketEndTest, AFrameThatEndsTheConnectionEndsTheRecognitionAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::string frame;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"close 1000", std::string("\x88\x02\x03\xe8", 4), "Orvane::Client 5006 コネクションが切断されました。"},
+        {"reserved opcode", std::string("\x83\x00", 2),
+         "Orvane::Client 5002 通信で異常が発生しました。詳細=受信したWebSocketフレームがプロトコルに違反しています。"
+         "原因=invalid opcode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetReply("Recognizer::AsyncComplete", Reply::Ok().Then(Notice::EndPoint("", 1, kToday, "r1")));
+        log.Clear();
+        Begin("5000");
+        Bridge()->HoldCloses(WsPeer::CloseHold::Ignore);
+        ClientError completed;
+        std::thread application([&] { completed = CatchClientError([&] { recognizer->Complete(20.0); }); });
+        EXPECT_TRUE(log.WaitForCount(1));
+        Bridge()->SendRaw(c.frame);
+        application.join();
+        EXPECT_EQ(7000, completed.number) << completed;
+        EXPECT_TRUE(log.WaitForCount(2));
+        EXPECT_EQ((std::vector<std::string>{"EndPoint 1 r1 今日は", "SessionError " + c.error}), log.Events());
+        EXPECT_TRUE(WaitFor([&] { return !Bridge()->Holding().tcpOpen; }, kCloseBound));
+        EXPECT_TRUE(Bridge()->Holding().closeHeld);
+        grammar.reset();
         recognizer.reset();
         session.reset();
     }

@@ -1,7 +1,7 @@
 // What the application sees of the server's last messages, through the flat interface on
 // each route: the final result and the completion that the server sent before it closed, and
 // behind a callback slower than the timers. Over WebSocket, the completion against a server
-// that keeps the socket open after the client's close.
+// that keeps the socket open after the client's close, or after its own close frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +125,32 @@ TEST(HelperWebSocketEndTest, TheCompletionComesAgainstAServerThatKeepsTheSocketA
     EXPECT_EQ((std::vector<int>{1, 5, 6}), helper.KindsWithoutRecord());
     EXPECT_TRUE(rig.Bridge()->Holding().closeHeld);
     EXPECT_TRUE(WaitFor([&] { return !rig.Bridge()->Holding().tcpOpen; }));
+    EXPECT_EQ(0, helper.Release()) << helper.Error().message;
+}
+
+// After the final result the server sends its close frame 1000, owing the completion, and
+// keeps TCP open: the completion comes as soon as the close frame is read, with the end of
+// the connection (5006), and the client drops the socket within the close's grace. The end
+// came only after websocketpp's own close waits (5 s each), so the response time-out (5 s
+// here) completed the recognition first with 5002.
+TEST(HelperWebSocketEndTest, TheServersCloseFrameIsTheEndAtOnce)
+{
+    HelperRig rig(HelperRoute::WebSocket);
+    rig.server.SetReply("Recognizer::AsyncComplete", Reply::Ok().Then(Notice::EndPoint("", 1.25, TodayResult(), "r1")));
+    rig.Bridge()->HoldCloses(WsPeer::CloseHold::Ignore);
+    HeldAudio audio(rig.directory, "input.fifo", Tone(0.2));
+    FlatHelper& helper = FlatHelper::Create();
+    ASSERT_EQ(0, helper.Initialize(rig.WriteParameters({{"recognition_target", audio.Path()}, {"response_timer", "5000"}})))
+        << helper.Error().message;
+    ASSERT_EQ(0, helper.Start()) << helper.Error().message;
+    ASSERT_TRUE(audio.Feed(helper)) << helper.LastCompletion().number << " " << helper.LastCompletion().message;
+    ASSERT_TRUE(helper.WaitForKind(5));
+    rig.Bridge()->SendRaw(std::string("\x88\x02\x03\xe8", 4));
+    ASSERT_TRUE(helper.WaitForCompletions(1));
+    EXPECT_TRUE(helper.LastCompletion().error);
+    EXPECT_EQ(5006, helper.LastCompletion().number) << helper.LastCompletion().message;
+    EXPECT_TRUE(WaitFor([&] { return !rig.Bridge()->Holding().tcpOpen; }, kCloseBound));
+    EXPECT_TRUE(rig.Bridge()->Holding().closeHeld);
     EXPECT_EQ(0, helper.Release()) << helper.Error().message;
 }
 

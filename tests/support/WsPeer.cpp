@@ -58,6 +58,8 @@ void WsPeer::BeginMessage(const std::string& bytes) { Command("begin " + boost::
 
 void WsPeer::Close(int code) { Command("close " + std::to_string(code)); }
 
+void WsPeer::SendRaw(const std::string& bytes) { Command("raw " + boost::algorithm::hex(bytes)); }
+
 void WsPeer::Abort() { Command("abort"); }
 
 void WsPeer::Finish() { Command("finish"); }

@@ -44,6 +44,9 @@ public:
     // `bytes` as the first frame of a binary message whose other frames never come.
     void BeginMessage(const std::string& bytes);
     void Close(int code = 1000);
+    // Writes `bytes` as they are, past the server's WebSocket library, which learns nothing
+    // of them: a close frame after which it keeps TCP open, or a frame the protocol forbids.
+    void SendRaw(const std::string& bytes);
     void Abort();
     // Ends the server's side of TCP (FIN) with no close frame and no TLS close_notify, and
     // keeps the socket open.

@@ -20,6 +20,8 @@ Commands act on the newest connection:
   begin <hex>   send <hex> as the first frame of a binary message whose other frames never
                 come (until the connection ends)
   close [code]  closing handshake (default 1000)
+  raw <hex>     write <hex> as it is, past websockets: a frame of the test's own making,
+                a close frame that websockets never learns of or one the protocol forbids
   abort         drop the TCP connection without a closing handshake
   finish        end the server's side of TCP (FIN) without a closing handshake or a TLS
                 close_notify, and keep the socket open
@@ -136,6 +138,9 @@ class Peer:
             return await send_until_closed(ws, head + b"x" * max(0, int(words[1]) - len(head)))
         if name == "close":
             await ws.close(int(words[1]) if len(words) > 1 else 1000)
+            return "OK"
+        if name == "raw":
+            ws.transport.write(bytes.fromhex(words[1] if len(words) > 1 else ""))
             return "OK"
         if name == "abort":
             ws.transport.abort()

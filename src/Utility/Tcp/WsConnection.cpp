@@ -28,6 +28,7 @@
 #include "Utility/Tcp/ReceiveStore.h"
 #include "Utility/Tcp/WsCloseCategory.h"
 #include "Utility/Tcp/WsFrameCounter.h"
+#include "Utility/Tcp/WsProtocolCategory.h"
 
 namespace Orvane {
 namespace Utility {
@@ -50,6 +51,19 @@ struct ClientConfig : public websocketpp::config::asio_tls_client {
 typedef websocketpp::client<ClientConfig> Client;
 typedef websocketpp::lib::shared_ptr<boost::asio::ssl::context> ContextPointer;
 typedef boost::recursive_mutex::scoped_lock Lock;
+
+// websocketpp keeps no error for a frame it refused, only the error's text as the reason of
+// its close: the processor's error is the one with that text.
+int ProcessorErrorOf(const std::string& reason)
+{
+    namespace processor = websocketpp::processor::error;
+    for (int value = processor::general; value <= processor::short_key3; ++value) {
+        if (processor::get_processor_category().message(value) == reason) {
+            return value;
+        }
+    }
+    return processor::protocol_violation;
+}
 } // namespace
 
 // Only the WebSocket thread runs the event loop. websocketpp serialises its own handlers
@@ -100,6 +114,11 @@ private:
     // A read failed: the stream has ended. websocketpp tells of it only once its TLS
     // shutdown is over, which a server that sent no close_notify may hold for seconds.
     void OnReadEnd();
+    // Posted by each read, so it runs once websocketpp has handled the read's bytes: a close
+    // frame of the server among them, or a frame that websocketpp refused, has started the
+    // closing handshake. That is the end, told now: websocketpp's close handler waits for
+    // the server's TCP end, or for its own limits of 5 s.
+    void AfterRead();
     // Tells the received function, once, of an end of the open connection that Close did
     // not start.
     void ReportEnd(Client::connection_type& connection);
@@ -169,6 +188,8 @@ private:
     bool loopFailed_;
     std::string loopFailure_;
     bool loopEnded_;
+    // A read failed: no closing handshake can end any more.
+    bool readEnded_;
     // Set by Run until its received function is installed.
     bool installing_;
     // Reading asked to pause by the application, and reading paused in websocketpp. The
@@ -189,7 +210,8 @@ private:
 WsConnection::Impl::Impl(unsigned int receiveBufferSize)
     : receiveStore_(receiveBufferSize), arrivingTold_(false), opened_(false), closed_(false), failed_(false),
       endReported_(false), pendingData_(false), localCloseCode_(websocketpp::close::status::abnormal_close),
-      verifyError_(X509_V_OK), loopFailed_(false), loopEnded_(false), installing_(false), pauseWanted_(false), readPaused_(false)
+      verifyError_(X509_V_OK), loopFailed_(false), loopEnded_(false), readEnded_(false), installing_(false),
+      pauseWanted_(false), readPaused_(false)
 {
     using websocketpp::lib::placeholders::_1;
     using websocketpp::lib::placeholders::_2;
@@ -246,9 +268,11 @@ void WsConnection::Impl::Loop()
         closed = closed_;
         handle = handle_;
     }
-    // A Close that came while the loop was stopped (a time-out that did not close, a failed
-    // handler) left its closing handshake undone: the socket ends here. A Close after this
-    // point closes it itself.
+    // Whatever ended the loop, a connection closed by then has its socket closed here. Its
+    // closing handshake may never have run: the loop was stopped before it (a time-out that
+    // did not close, a failed handler) or by the close itself (a connection not open).
+    // Otherwise websocketpp or the grace has closed the socket already and this changes
+    // nothing. A Close after this point closes the socket itself.
     if (closed) {
         try {
             CloseSocket(handle);
@@ -516,17 +540,24 @@ bool WsConnection::Impl::Close()
 void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& handle)
 {
     try {
+        websocketpp::lib::error_code missing;
+        const Client::connection_ptr connection = endpoint_.get_con_from_hdl(handle, missing);
+        // websocketpp started the closing handshake itself, answering the server's close
+        // frame or refusing a frame: no close of ours is due, only the grace's bound.
+        const bool closing = connection && connection->get_state() == websocketpp::session::state::closing;
         bool ended = false;
+        bool handshaking = false;
         {
             Lock lock(mutex_);
             ended = endReported_;
+            handshaking = closing && !readEnded_;
         }
-        if (ended) {
+        if (ended && !handshaking) {
             // Nothing more can be read: no closing handshake would end.
             DropSocket(handle);
             return;
         }
-        // The closing handshake reads the server's close frame.
+        // The closing handshake reads the server's close frame, or its end of TCP.
         Client::connection_ptr paused;
         {
             Lock lock(mutex_);
@@ -549,6 +580,9 @@ void WsConnection::Impl::CloseConnection(const websocketpp::connection_hdl& hand
                     DropSocket(handle);
                 }
             });
+        }
+        if (handshaking) {
+            return;
         }
         websocketpp::lib::error_code error;
         endpoint_.close(handle, websocketpp::close::status::going_away, "", error);
@@ -717,8 +751,25 @@ void WsConnection::Impl::OnClose(websocketpp::connection_hdl handle)
 void WsConnection::Impl::OnReadEnd()
 {
     try {
+        {
+            Lock lock(mutex_);
+            readEnded_ = true;
+        }
         const Client::connection_ptr connection = OpenConnection();
         if (connection) {
+            ReportEnd(*connection);
+        }
+    } catch (...) {
+        Fail();
+    }
+}
+
+void WsConnection::Impl::AfterRead()
+{
+    try {
+        const Client::connection_ptr connection = OpenConnection();
+        if (connection && connection->get_state() != websocketpp::session::state::open &&
+            connection->get_state() != websocketpp::session::state::connecting) {
             ReportEnd(*connection);
         }
     } catch (...) {
@@ -750,14 +801,19 @@ boost::system::error_code WsConnection::Impl::EndOf(Client::connection_type& con
     namespace status = websocketpp::close::status;
     const status::value remote = connection.get_remote_close_code();
     // websocketpp keeps abnormal_close, which no close frame may carry, until the server's
-    // close frame arrives.
+    // close frame arrives, and as its own code until it closes (or drops the connection).
     if (remote == status::abnormal_close) {
-        // websocketpp's own 1009: a message over the limit, refused at its frame header. It
-        // fails as over TCP.
-        if (connection.get_local_close_code() == status::message_too_big) {
+        const status::value local = connection.get_local_close_code();
+        if (local == status::abnormal_close) {
+            return boost::asio::error::connection_reset;
+        }
+        // websocketpp's own close: it refused a frame of the server. A message over the
+        // limit, refused at its frame header with 1009, fails as over TCP.
+        if (local == status::message_too_big) {
             return boost::system::error_code(ErrorCategory::MessageTooLarge, ErrorCategory::GetInstance());
         }
-        return boost::asio::error::connection_reset;
+        return boost::system::error_code(ProcessorErrorOf(connection.get_local_close_reason()),
+                                         WsProtocolCategory::GetInstance());
     }
     // The server's close frame (websocketpp's answer echoes its code, so the local code
     // cannot tell whose it was). A normal end is the end of the stream; any other code
@@ -801,7 +857,12 @@ void WsConnection::Impl::OnMessage(websocketpp::connection_hdl, Client::message_
     }
 }
 
-void WsConnection::Impl::OnRead(const unsigned char* data, std::size_t size) { frames_.Feed(data, size); }
+void WsConnection::Impl::OnRead(const unsigned char* data, std::size_t size)
+{
+    frames_.Feed(data, size);
+    // websocketpp's read handler runs next, on this thread: the check comes after it.
+    boost::asio::post(endpoint_.get_io_service(), [this] { AfterRead(); });
+}
 
 void WsConnection::Impl::OnReadStart()
 {

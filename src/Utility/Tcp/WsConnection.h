@@ -26,9 +26,11 @@ namespace Tcp {
 // time, never with a lock of the connection held. Run waits for the loop's end.
 //
 // An end that Close did not start reaches the received function once, as soon as a read
-// fails or websocketpp has closed: connection reset (104) for the end of the stream or the
-// server's normal close, "Pellum" 48 for a message over kMaxMessageSize, and the code of
-// any other close frame of the server in the "WebSocket close" category.
+// fails, a read brings the server's close frame or a frame that breaks the protocol, or
+// websocketpp has closed: connection reset (104) for the end of the stream or the server's
+// normal close, the code of any other close frame of the server in the "WebSocket close"
+// category, "Pellum" 48 for a message over kMaxMessageSize, and the fault of any other
+// frame refused in the "WebSocket protocol" category.
 class WsConnection : private boost::noncopyable {
 public:
     explicit WsConnection(unsigned int receiveBufferSize);
@@ -81,9 +83,11 @@ public:
     // Closes once with status 1001 and waits for the WebSocket thread, except on that
     // thread, which cannot wait for itself. A server that has not ended the closing
     // handshake and TCP within kCloseGrace ms (it may answer the close and keep TCP open,
-    // or ignore it) finds the socket closed by the client: Close waits no longer. After the
-    // event loop was stopped (a time-out whose function did not close, a failed handler),
-    // no closing handshake can run: the socket is closed at once.
+    // or ignore it) finds the socket closed by the client: Close waits no longer. A closing
+    // handshake that the server's close frame or a refused frame started already is left to
+    // run, within the same grace, with no close of Close's own. After the event loop was
+    // stopped (a time-out whose function did not close, a failed handler), no closing
+    // handshake can run: the socket is closed at once.
     void Close();
     static const int kCloseGrace = 2000;
 

@@ -1,7 +1,8 @@
 // The WebSocket connection's own behaviour against real peers: TLS verification, the
 // proxy route through tinyproxy, the opening wait, the bridge to a TCP backend, what
-// arrives before Run, the one thread that runs the event loop, and the close: bounded by
-// its grace, also after a time-out or a failed handler.
+// arrives before Run, the one thread that runs the event loop, the server's close frame
+// and a frame the protocol forbids, and the close: bounded by its grace, also after a
+// time-out or a failed handler.
 
 #include "Utility/Tcp/WsConnection.h"
 
@@ -18,9 +19,12 @@
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
+#include <websocketpp/processors/base.hpp>
 
 #include "Utility/Exception.h"
 #include "Utility/Tcp/Connector.h"
+#include "Utility/Tcp/WsCloseCategory.h"
+#include "Utility/Tcp/WsProtocolCategory.h"
 #include "support/CloseBound.h"
 #include "support/ConnectionRecorder.h"
 #include "support/ConnectionRigs.h"
@@ -49,7 +53,9 @@ using Orvane::Test::kCloseBound;
 using Orvane::Utility::Exception;
 using Orvane::Utility::Tcp::Buffer;
 using Orvane::Utility::Tcp::Connector;
+using Orvane::Utility::Tcp::WsCloseCategory;
 using Orvane::Utility::Tcp::WsConnection;
+using Orvane::Utility::Tcp::WsProtocolCategory;
 
 boost::shared_ptr<Buffer> MakeBuffer(const std::string& bytes)
 {
@@ -325,6 +331,47 @@ TEST(WsConnectionTest, ConcurrentSendsAreAllDelivered)
     }
 }
 
+TEST(WsConnectionTest, TwoConnectionsSendLargeMessagesAtOnce)
+{
+    // A message over 64 KiB carries its length in 64 bits, which websocketpp converts through
+    // a static it sets on first use, with no lock (scripts/tsan.supp). Two connections, each
+    // on its own thread, send one at once and get their own echo back whole.
+    TrustedServer server;
+    WsPeer peer(server.Peer(WsPeer::Mode::Echo));
+    const std::string messages[] = {std::string(70000, 'a'), std::string(70000, 'b')};
+    struct Side {
+        boost::shared_ptr<WsConnection> connection;
+        ConnectionRecorder recorder;
+        std::unique_ptr<LoopRunner<WsConnection>> runner;
+    };
+    Side sides[2];
+    for (Side& side : sides) {
+        side.connection = Connect(peer.Uri());
+        side.runner.reset(new LoopRunner<WsConnection>(side.connection, side.recorder.Received()));
+    }
+    std::atomic<bool> go(false);
+    int refused[2] = {0, 0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i) {
+        senders.emplace_back([&, i] {
+            WaitFor([&] { return go.load(); });
+            try {
+                sides[i].connection->Send(MakeBuffer(messages[i]), 1000, 32768, NoCompletion);
+            } catch (const Exception& e) {
+                refused[i] = e.GetErrorNo();
+            }
+        });
+    }
+    go = true;
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0, refused[i]) << i;
+        EXPECT_TRUE(WaitFor([&] { return sides[i].recorder.Data() == messages[i]; })) << i;
+    }
+}
+
 TEST(WsConnectionTest, SendAfterThePeerEndedIsError24)
 {
     WsRig rig;
@@ -404,6 +451,51 @@ TEST(WsConnectionTest, ACloseAfterATimeOutOrAFailedHandlerEndsTheSocket)
             connection->StartEtcTimer(10, [connection] { connection->Close(); });
         }
         EXPECT_TRUE(WaitFor([&] { return !rig.peer.Holding().tcpOpen; }, kCloseBound));
+    }
+}
+
+TEST(WsConnectionTest, TheServersCloseFrameOrAFrameRefusedIsTheEndAtOnce)
+{
+    // The server sends a close frame, or a frame with a reserved opcode, and keeps TCP open
+    // whatever the client answers. The end is told as soon as websocketpp has read the
+    // frame, with its cause, and not from websocketpp's close handler, after its own limits
+    // of 5 s for the closing handshake and the TLS shutdown. The received function closes
+    // at once, as the HTTP controller does: the client's answer (the echo of the close, or
+    // its close for the refused frame) goes out, and the socket within the close's grace.
+    struct Case {
+        const char* name;
+        std::string frame;
+        boost::system::error_code end;
+    };
+    const Case cases[] = {
+        {"close 1000", std::string("\x88\x02\x03\xe8", 4), boost::asio::error::connection_reset},
+        {"close 1011", std::string("\x88\x02\x03\xf3", 4),
+         boost::system::error_code(1011, WsCloseCategory::GetInstance())},
+        {"reserved opcode", std::string("\x83\x00", 2),
+         boost::system::error_code(websocketpp::processor::error::invalid_opcode, WsProtocolCategory::GetInstance())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsRig rig;
+        rig.peer.HoldCloses(WsPeer::CloseHold::Ignore);
+        WsConnection* const connection = rig.connection.get();
+        ConnectionRecorder recorder;
+        recorder.SetHook([connection](const Delivery& delivery) {
+            if (delivery.error) {
+                connection->Close();
+            }
+        });
+        LoopRunner<WsConnection> runner(rig.connection, recorder.Received());
+        rig.PeerSends("open");
+        ASSERT_TRUE(WaitFor([&] { return recorder.Data() == "open"; }));
+        rig.peer.SendRaw(c.frame);
+        ASSERT_TRUE(WaitFor([&] { return !recorder.Errors().empty(); }, kCloseBound));
+        EXPECT_EQ(c.end, recorder.Errors().front()) << recorder.Errors().front().message();
+        EXPECT_TRUE(WaitFor([&] { return !rig.peer.Holding().tcpOpen; }, kCloseBound));
+        EXPECT_TRUE(rig.peer.Holding().closeHeld);
+        ASSERT_TRUE(runner.WaitUntilFinished());
+        EXPECT_EQ(0, runner.ErrorNo()) << runner.Error();
+        EXPECT_EQ(1u, recorder.Errors().size());
     }
 }
 
